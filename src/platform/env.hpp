@@ -1,0 +1,15 @@
+#pragma once
+// Environment lookups go through this one function type, so that code which reads
+// the environment can be handed a table in tests.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace nuvrek {
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process's own environment (getenv); an unset variable gives nothing.
+EnvLookup process_env();
+
+}  // namespace nuvrek
