@@ -1,0 +1,623 @@
+#include "json/strict.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace nuvrek::json {
+
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const unsigned char d = byte(i + k);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+namespace detail {
+
+namespace {
+
+// A string as a debug form shows it: quoted, with quotes, backslashes and control
+// characters escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string float_text(double d) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, ec == std::errc() ? end : buf);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // "n": inf / nan
+  return s;
+}
+
+}  // namespace
+
+std::string describe(const Scalar& s) {
+  switch (s.kind) {
+    case Scalar::Kind::Null: return "null";
+    case Scalar::Kind::Bool: return s.boolean ? "boolean `true`" : "boolean `false`";
+    case Scalar::Kind::Signed: return "integer `" + std::to_string(s.i) + "`";
+    case Scalar::Kind::Unsigned: return "integer `" + std::to_string(s.u) + "`";
+    case Scalar::Kind::Float: return "floating point `" + float_text(s.f) + "`";
+    case Scalar::Kind::String: return "string " + quoted(s.text);
+  }
+  return "value";
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+
+Status<> Codec::scalar(void*, const Scalar& s) const { return fail(invalid_type(describe(s), expected())); }
+Result<std::unique_ptr<Frame>> Codec::object(void*) const { return fail(invalid_type("map", expected())); }
+Result<std::unique_ptr<Frame>> Codec::array(void*) const { return fail(invalid_type("sequence", expected())); }
+
+Status<> Frame::key(std::string_view) { return fail("unexpected key"); }
+
+// --- built-in kinds ---
+
+Status<> StringCodec::scalar(void* target, const Scalar& s) const {
+  if (s.kind != Scalar::Kind::String) return Codec::scalar(target, s);
+  static_cast<std::string*>(target)->assign(s.text);
+  return Ok{};
+}
+OrderedValue StringCodec::write(const void* source, WriteContext&) const {
+  return OrderedValue(*static_cast<const std::string*>(source));
+}
+
+Status<> PathCodec::scalar(void* target, const Scalar& s) const {
+  if (s.kind != Scalar::Kind::String) return Codec::scalar(target, s);
+  *static_cast<std::filesystem::path*>(target) = std::filesystem::path(std::string(s.text));
+  return Ok{};
+}
+OrderedValue PathCodec::write(const void* source, WriteContext& ctx) const {
+  const std::string& native = static_cast<const std::filesystem::path*>(source)->native();
+  if (!is_utf8(native) && !ctx.error) ctx.error = "path contains invalid UTF-8 characters";
+  return OrderedValue(native);
+}
+
+Status<> BoolCodec::scalar(void* target, const Scalar& s) const {
+  if (s.kind != Scalar::Kind::Bool) return Codec::scalar(target, s);
+  *static_cast<bool*>(target) = s.boolean;
+  return Ok{};
+}
+OrderedValue BoolCodec::write(const void* source, WriteContext&) const {
+  return OrderedValue(*static_cast<const bool*>(source));
+}
+
+Status<> DoubleCodec::scalar(void* target, const Scalar& s) const {
+  double& d = *static_cast<double*>(target);
+  switch (s.kind) {
+    case Scalar::Kind::Float: d = s.f; return Ok{};
+    case Scalar::Kind::Signed: d = static_cast<double>(s.i); return Ok{};
+    case Scalar::Kind::Unsigned: d = static_cast<double>(s.u); return Ok{};
+    default: return Codec::scalar(target, s);
+  }
+}
+OrderedValue DoubleCodec::write(const void* source, WriteContext&) const {
+  return OrderedValue(*static_cast<const double*>(source));
+}
+
+Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::uint64_t max,
+                      std::string_view expected, std::int64_t& out_signed, std::uint64_t& out_unsigned) {
+  const auto invalid_value = [&] {
+    return fail("invalid value: " + describe(s) + ", expected " + std::string(expected));
+  };
+  if (s.kind == Scalar::Kind::Signed) {
+    if (is_signed) {
+      if (s.i < min || (s.i > 0 && static_cast<std::uint64_t>(s.i) > max)) return invalid_value();
+      out_signed = s.i;
+      return Ok{};
+    }
+    if (s.i < 0 || static_cast<std::uint64_t>(s.i) > max) return invalid_value();
+    out_unsigned = static_cast<std::uint64_t>(s.i);
+    return Ok{};
+  }
+  if (s.kind == Scalar::Kind::Unsigned) {
+    if (s.u > max) return invalid_value();
+    if (is_signed)
+      out_signed = static_cast<std::int64_t>(s.u);
+    else
+      out_unsigned = s.u;
+    return Ok{};
+  }
+  return fail(invalid_type(describe(s), expected));
+}
+
+// --- any value ---
+
+namespace {
+
+class ValueCodec final : public Codec {
+  class ObjectFrame final : public Frame {
+   public:
+    explicit ObjectFrame(Value* v) : v_(v) {}
+    Status<> key(std::string_view key) override {
+      pending_ = &(*v_)[std::string(key)];
+      *pending_ = nullptr;  // a repeated key keeps the later value
+      return Ok{};
+    }
+    Result<Slot> next() override { return Slot{&value_codec(), pending_}; }
+    Status<> end() override { return Ok{}; }
+
+   private:
+    Value* v_;
+    Value* pending_ = nullptr;
+  };
+  class ArrayFrame final : public Frame {
+   public:
+    explicit ArrayFrame(Value* v) : v_(v) {}
+    Result<Slot> next() override {
+      v_->push_back(nullptr);
+      return Slot{&value_codec(), &v_->back()};
+    }
+    Status<> end() override { return Ok{}; }
+
+   private:
+    Value* v_;
+  };
+
+ public:
+  std::string expected() const override { return "any valid JSON value"; }
+  Status<> scalar(void* target, const Scalar& s) const override {
+    Value& v = *static_cast<Value*>(target);
+    switch (s.kind) {
+      case Scalar::Kind::Null: v = nullptr; break;
+      case Scalar::Kind::Bool: v = s.boolean; break;
+      case Scalar::Kind::Signed: v = s.i; break;
+      case Scalar::Kind::Unsigned: v = s.u; break;
+      case Scalar::Kind::Float: v = s.f; break;
+      case Scalar::Kind::String: v = std::string(s.text); break;
+    }
+    return Ok{};
+  }
+  Result<std::unique_ptr<Frame>> object(void* target) const override {
+    auto* v = static_cast<Value*>(target);
+    *v = Value::object();
+    return std::unique_ptr<Frame>(std::make_unique<ObjectFrame>(v));
+  }
+  Result<std::unique_ptr<Frame>> array(void* target) const override {
+    auto* v = static_cast<Value*>(target);
+    *v = Value::array();
+    return std::unique_ptr<Frame>(std::make_unique<ArrayFrame>(v));
+  }
+  OrderedValue write(const void* source, WriteContext&) const override {
+    return OrderedValue(*static_cast<const Value*>(source));
+  }
+};
+
+// Reads and drops whatever value it is given.
+class SkipFrame final : public Frame {
+ public:
+  Status<> key(std::string_view) override { return Ok{}; }
+  Result<Slot> next() override { return Slot{}; }
+  Status<> end() override { return Ok{}; }
+};
+
+}  // namespace
+
+const Codec& value_codec() {
+  static const ValueCodec codec;
+  return codec;
+}
+
+// --- records ---
+
+void RecordCodec::add(FieldInfo field) { fields_.push_back(std::move(field)); }
+void RecordCodec::set_min_elements(std::size_t n) { min_elements_ = n; }
+
+const FieldInfo* RecordCodec::find(std::string_view key) const {
+  for (const auto& f : fields_)
+    if (f.key == key) return &f;
+  return nullptr;
+}
+
+namespace {
+
+// A field that was not given: no value, its default, or a failure.
+Status<> complete_absent(const FieldInfo& f, void* record) {
+  switch (f.presence) {
+    case Presence::Required: return fail("missing field `" + f.key + "`");
+    case Presence::Optional: return f.codec->scalar(f.access(record), Scalar{});  // null: no value
+    case Presence::Defaulted: f.set_default(record); return Ok{};
+  }
+  return Ok{};
+}
+
+class RecordObjectFrame final : public Frame {
+ public:
+  RecordObjectFrame(const RecordCodec* rc, void* record)
+      : rc_(rc), record_(record), seen_(rc->fields().size(), false) {}
+  Status<> key(std::string_view key) override {
+    const FieldInfo* f = rc_->find(key);
+    if (!f) {
+      pending_ = Slot{};
+      return Ok{};
+    }
+    const auto index = static_cast<std::size_t>(f - rc_->fields().data());
+    if (seen_[index]) return fail("duplicate field `" + f->key + "`");
+    seen_[index] = true;
+    pending_ = Slot{f->codec.get(), f->access(record_)};
+    return Ok{};
+  }
+  Result<Slot> next() override { return pending_; }
+  Status<> end() override {
+    const auto& fields = rc_->fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (seen_[i]) continue;
+      auto st = complete_absent(fields[i], record_);
+      if (!st) return st;
+    }
+    return Ok{};
+  }
+
+ private:
+  const RecordCodec* rc_;
+  void* record_;
+  std::vector<bool> seen_;
+  Slot pending_;
+};
+
+class RecordArrayFrame final : public Frame {
+ public:
+  RecordArrayFrame(const RecordCodec* rc, void* record) : rc_(rc), record_(record) {}
+  Result<Slot> next() override {
+    const auto& fields = rc_->fields();
+    if (given_ >= fields.size()) return fail("trailing characters");
+    const FieldInfo& f = fields[given_++];
+    return Slot{f.codec.get(), f.access(record_)};
+  }
+  Status<> end() override {
+    const auto& fields = rc_->fields();
+    const auto short_array = [&] {
+      return fail("invalid length " + std::to_string(given_) + ", expected " + rc_->expected() + " with " +
+                  std::to_string(fields.size()) + " elements");
+    };
+    if (given_ < rc_->min_elements()) return short_array();
+    for (std::size_t i = given_; i < fields.size(); ++i) {
+      if (fields[i].presence == Presence::Required) return short_array();
+      auto st = complete_absent(fields[i], record_);
+      if (!st) return st;
+    }
+    return Ok{};
+  }
+
+ private:
+  const RecordCodec* rc_;
+  void* record_;
+  std::size_t given_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Frame>> RecordCodec::object(void* target) const {
+  clear(target);
+  return std::unique_ptr<Frame>(std::make_unique<RecordObjectFrame>(this, target));
+}
+Result<std::unique_ptr<Frame>> RecordCodec::array(void* target) const {
+  clear(target);
+  return std::unique_ptr<Frame>(std::make_unique<RecordArrayFrame>(this, target));
+}
+OrderedValue RecordCodec::write(const void* source, WriteContext& ctx) const {
+  OrderedValue out = OrderedValue::object();
+  for (const auto& f : fields_) out[f.key] = f.codec->write(f.caccess(source), ctx);
+  return out;
+}
+
+// --- the reader ---
+
+namespace {
+
+// Line and column of the last byte the parser has taken from the input.
+struct Tracker {
+  std::size_t consumed = 0;
+  std::size_t line = 1, column = 0;
+  std::size_t prev_line = 1, prev_column = 0;
+  unsigned char last = 0;
+  unsigned char significant[2] = {0, 0};  // the last two bytes other than white space
+
+  void take(unsigned char c) {
+    ++consumed;
+    prev_line = line;
+    prev_column = column;
+    last = c;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      significant[0] = significant[1];
+      significant[1] = c;
+    }
+  }
+};
+
+// Feeds the parser byte by byte and counts what it has taken.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(const char* p, Tracker* t) : p_(p), t_(t) {}
+  reference operator*() const { return *p_; }
+  TrackingIterator& operator++() {
+    t_->take(static_cast<unsigned char>(*p_));
+    ++p_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    auto copy = *this;
+    ++*this;
+    return copy;
+  }
+  bool operator==(const TrackingIterator& o) const { return p_ == o.p_; }
+  bool operator!=(const TrackingIterator& o) const { return p_ != o.p_; }
+
+ private:
+  const char* p_;
+  Tracker* t_;
+};
+
+// The reader's own wording for what the parser refused.
+std::string syntax_text(const std::string& what, const Tracker* t) {
+  std::string detail = what;
+  std::string context;
+  static constexpr std::string_view marker = "syntax error while parsing ";
+  if (auto i = what.find(marker); i != std::string::npos) {
+    std::string rest = what.substr(i + marker.size());
+    if (auto dash = rest.find(" - "); dash != std::string::npos) {
+      context = rest.substr(0, dash);
+      detail = rest.substr(dash + 3);
+    } else {
+      detail = rest;
+    }
+  } else if (auto colon = what.find("] "); colon != std::string::npos) {
+    detail = what.substr(colon + 2);
+  }
+  // The parser quotes what it last read; that may be part of a secret, so it is left out.
+  if (auto lr = detail.find("; last read: "); lr != std::string::npos) {
+    auto expected = detail.find("; expected ", lr);
+    detail.erase(lr, expected == std::string::npos ? std::string::npos : expected - lr);
+  }
+  if (context == "value" && detail.ends_with("expected end of input")) return "trailing characters";
+  if (t && (t->significant[1] == ']' || t->significant[1] == '}') && t->significant[0] == ',' &&
+      detail.starts_with("unexpected '"))
+    return "trailing comma";
+  return detail;
+}
+
+class Handler {
+ public:
+  Handler(const Codec& codec, void* target, const Tracker* tracker)
+      : root_{&codec, target}, tracker_(tracker) {}
+
+  // nlohmann SAX interface
+  bool null() { return scalar(Scalar{}); }
+  bool boolean(bool b) {
+    Scalar s;
+    s.kind = Scalar::Kind::Bool;
+    s.boolean = b;
+    return scalar(s);
+  }
+  bool number_integer(std::int64_t i) {
+    Scalar s;
+    s.kind = Scalar::Kind::Signed;
+    s.i = i;
+    return scalar(s, true);
+  }
+  bool number_unsigned(std::uint64_t u) {
+    Scalar s;
+    s.kind = Scalar::Kind::Unsigned;
+    s.u = u;
+    return scalar(s, true);
+  }
+  bool number_float(double f, const std::string&) {
+    if (!std::isfinite(f)) return failed("number out of range", true);
+    Scalar s;
+    s.kind = Scalar::Kind::Float;
+    s.f = f;
+    return scalar(s, true);
+  }
+  bool string(std::string& text) {
+    Scalar s;
+    s.kind = Scalar::Kind::String;
+    s.text = text;
+    return scalar(s);
+  }
+  bool binary(std::vector<std::uint8_t>&) { return failed("unexpected binary value"); }
+  bool start_object(std::size_t) { return begin(true); }
+  bool start_array(std::size_t) { return begin(false); }
+  bool key(const std::string& k) { return check(stack_.back()->key(k)); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (ex.id == 406) return failed("number out of range", true);  // beyond the range of a double
+    return failed(syntax_text(ex.what(), tracker_));
+  }
+
+  std::optional<std::string> error;
+
+ private:
+  bool scalar(const Scalar& s, bool number = false) {
+    auto slot = take_slot();
+    if (!slot) return check(Status<>(fail(std::move(slot).error())), number);
+    if (!slot->codec) return true;
+    return check(slot->codec->scalar(slot->target, s), number);
+  }
+  bool begin(bool object) {
+    if (++depth_ >= kDepthLimit) return failed("recursion limit exceeded");
+    auto slot = take_slot();
+    if (!slot) return failed(std::move(slot).error());
+    if (!slot->codec) {
+      stack_.push_back(std::make_unique<SkipFrame>());
+      return true;
+    }
+    auto frame = object ? slot->codec->object(slot->target) : slot->codec->array(slot->target);
+    if (!frame) return failed(std::move(frame).error());
+    stack_.push_back(std::move(frame).value());
+    return true;
+  }
+  bool end() {
+    --depth_;
+    auto st = stack_.back()->end();
+    stack_.pop_back();
+    return check(st);
+  }
+  Result<Slot> take_slot() {
+    if (stack_.empty()) return root_;
+    return stack_.back()->next();
+  }
+  bool check(const Status<>& st, bool number = false) {
+    if (st) return true;
+    return failed(st.error(), number);
+  }
+  bool failed(std::string text, bool number = false) {
+    if (error) return false;
+    if (tracker_) {
+      std::size_t line = tracker_->line, column = tracker_->column;
+      // After a number the parser has looked at one byte beyond it.
+      if (number && !(tracker_->last >= '0' && tracker_->last <= '9')) {
+        line = tracker_->prev_line;
+        column = tracker_->prev_column;
+      }
+      text += " at line " + std::to_string(line) + " column " + std::to_string(column);
+    }
+    error = std::move(text);
+    return false;
+  }
+
+  Slot root_;
+  const Tracker* tracker_;
+  std::vector<std::unique_ptr<Frame>> stack_;
+  int depth_ = 0;
+
+  friend bool walk_value(Handler& h, const Value& v);
+};
+
+bool walk_value(Handler& h, const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: return h.null();
+    case Value::value_t::boolean: return h.boolean(v.get<bool>());
+    case Value::value_t::number_integer: return h.number_integer(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned: return h.number_unsigned(v.get<std::uint64_t>());
+    case Value::value_t::number_float: return h.number_float(v.get<double>(), std::string());
+    case Value::value_t::string: {
+      std::string s = v.get<std::string>();
+      return h.string(s);
+    }
+    case Value::value_t::object: {
+      if (!h.start_object(v.size())) return false;
+      for (const auto& [k, member] : v.items()) {
+        if (!h.key(k) || !walk_value(h, member)) return false;
+      }
+      return h.end_object();
+    }
+    case Value::value_t::array: {
+      if (!h.start_array(v.size())) return false;
+      for (const auto& element : v)
+        if (!walk_value(h, element)) return false;
+      return h.end_array();
+    }
+    default: return h.failed("unexpected binary value");
+  }
+}
+
+}  // namespace
+
+Status<> parse(std::string_view text, const Codec& codec, void* target) {
+  Tracker tracker;
+  Handler handler(codec, target, &tracker);
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte-order mark at line 1 column 1");
+  const TrackingIterator first(text.data(), &tracker), last(text.data() + text.size(), &tracker);
+  const bool ok = nlohmann::json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json, true, false);
+  if (!ok || handler.error) return fail(handler.error ? *handler.error : std::string("invalid JSON"));
+  // The parser takes a NUL byte for the end of the input; anything from there on is text
+  // after the value.
+  if (tracker.consumed < text.size() || (tracker.consumed > 0 && tracker.last == '\0'))
+    return fail("trailing characters at line " + std::to_string(tracker.line) + " column " +
+                std::to_string(tracker.column));
+  return Ok{};
+}
+
+Status<> walk(const Value& value, const Codec& codec, void* target) {
+  Handler handler(codec, target, nullptr);
+  if (!walk_value(handler, value) || handler.error)
+    return fail(handler.error ? *handler.error : std::string("invalid value"));
+  return Ok{};
+}
+
+}  // namespace detail
+
+Result<Value> read_value(std::string_view text) {
+  Value out;
+  auto st = detail::parse(text, detail::value_codec(), &out);
+  if (!st) return fail(std::move(st).error());
+  return out;
+}
+
+Result<std::string> dump(const OrderedValue& value, int indent) {
+  try {
+    return value.dump(indent);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (auto i = what.find("] "); i != std::string::npos) what = what.substr(i + 2);
+    return fail(what);
+  }
+}
+
+}  // namespace nuvrek::json
