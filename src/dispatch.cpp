@@ -1,0 +1,246 @@
+#include "dispatch.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include "tasks.hpp"
+#include "updates.hpp"
+
+namespace nuvrek {
+
+// ---- Responder ----
+
+Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
+
+Responder::Responder(Responder&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    if (sink_) reject(std::string(DROPPED_CALL_TEXT));
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (sink_) reject(std::string(DROPPED_CALL_TEXT));
+}
+
+void Responder::send(nlohmann::ordered_json reply) {
+  if (!sink_) return;
+  // Taken out first: even a sink that throws is never called twice.
+  Sink sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(std::move(reply));
+}
+
+void Responder::resolve(nlohmann::ordered_json value) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["ok"] = std::move(value);
+  send(std::move(reply));
+}
+
+void Responder::reject(std::string text) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["error"] = std::move(text);
+  send(std::move(reply));
+}
+
+void Responder::answer(Result<nlohmann::ordered_json> outcome) {
+  if (outcome.ok())
+    resolve(std::move(outcome).value());
+  else
+    reject(std::move(outcome).error());
+}
+
+// ---- PageArgs ----
+
+const std::string& PageArgs::operator[](std::string_view key) const {
+  for (const auto& [name, value] : values_)
+    if (name == key) return value;
+  throw std::out_of_range("the command takes no argument " + std::string(key));
+}
+
+// ---- Taking page values ----
+
+namespace {
+
+// A float as the page's JSON reader of record prints it: shortest round-trip digits, plain
+// notation from 1e-5 up to 1e16 (always with a decimal point), scientific beyond ("1e21",
+// "1.5e-7").
+std::string float_text(double value) {
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "NaN";
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::string_view exp_text = text.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // value = 0.digits x 10^kk
+  const int k = kk - length;    // value = digits x 10^k
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+// What the JSON reader says it found when it wanted a string.
+std::string unexpected_text(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::binary: return "byte array";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::discarded: break;
+  }
+  return "unknown value";
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string text = "invalid args `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += reason;
+  return text;
+}
+
+Result<PageArgs> take_page_args(const Command& command, const CommandArgs& args) {
+  std::vector<std::pair<std::string, std::string>> values;
+  values.reserve(command.keys.size());
+  for (const std::string& key : command.keys) {
+    const auto* object = std::get_if<nlohmann::json>(&args);
+    if (!object)
+      return fail(invalid_args(key, command.name,
+                               "command " + command.name + " expected a value for key " + key +
+                                   " but the IPC call used a bytes payload"));
+    auto it = object->is_object() ? object->find(key) : object->end();
+    if (!object->is_object() || it == object->end())
+      return fail(invalid_args(key, command.name, "command " + command.name + " missing required key " + key));
+    if (!it->is_string())
+      return fail(invalid_args(key, command.name, "invalid type: " + unexpected_text(*it) + ", expected a string"));
+    values.emplace_back(key, it->get<std::string>());
+  }
+  return PageArgs(std::move(values));
+}
+
+// Takes the values, runs the body and answers; nothing escapes.
+void run_command(const Command& command, const CommandContext& context, const CommandArgs& args,
+                 Responder& responder) {
+  try {
+    auto page_args = take_page_args(command, args);
+    if (!page_args.ok()) {
+      responder.reject(std::move(page_args).error());
+      return;
+    }
+    responder.answer(command.body(context, page_args.value()));
+  } catch (const std::exception& e) {
+    responder.reject(e.what());
+  } catch (...) {
+    responder.reject("unknown error");
+  }
+}
+
+}  // namespace
+
+// ---- CommandTable ----
+
+CommandTable::CommandTable(std::initializer_list<Command> commands) {
+  for (const Command& command : commands)
+    if (!add(command)) {
+      // Two entries with one name in a built-in table is a programming error.
+      std::fprintf(stderr, "[dispatch] command %s is listed twice\n", command.name.c_str());
+      std::abort();
+    }
+}
+
+bool CommandTable::add(Command command) {
+  std::string name = command.name;
+  return commands_.emplace(std::move(name), std::make_shared<const Command>(std::move(command))).second;
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : it->second.get();
+}
+
+bool CommandTable::dispatch(const CommandContext& context, std::string_view name, const CommandArgs& args,
+                            Responder& responder, TaskRunner& runner) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return false;
+  std::shared_ptr<const Command> command = it->second;
+
+  if (command->runs == RunsOn::UiThread) {
+    run_command(*command, context, args, responder);
+    return true;
+  }
+  // Everything the task needs is its own: the table may change or go away while it runs. If no
+  // thread can be made the task is destroyed unrun and its responder rejects the call.
+  runner.spawn([command, context, args, responder = std::move(responder)]() mutable {
+    run_command(*command, context, args, responder);
+  });
+  return true;
+}
+
+// ---- The launcher's commands ----
+
+const CommandTable& launcher_commands() {
+  static const CommandTable table{
+      {"launcher_update", {}, RunsOn::UiThread,
+       [](const CommandContext& c, const PageArgs&) -> CommandReply { return launcher_update(*c.state); }},
+  };
+  return table;
+}
+
+bool dispatch_command(const CommandContext& context, std::string_view name, const CommandArgs& args,
+                      Responder& responder) {
+  return launcher_commands().dispatch(context, name, args, responder, task_runner());
+}
+
+}  // namespace nuvrek
