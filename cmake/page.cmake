@@ -1,0 +1,104 @@
+# The page: ui/ is built with npm into ui/dist, tools/asset_gen turns ui/dist into the asset table
+# (a generated source that embeds the compressed files), and the table is compiled into the
+# module nuvrek_assets_embedded. The page build and the generator run again whenever a file under
+# ui/ changes (node_modules and dist aside).
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/asset_gen ${PROJECT_BINARY_DIR}/tools/asset_gen)
+
+set(NUVREK_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${NUVREK_GENERATED_DIR})
+
+# nuvrek_asset_table(OUT_VAR FUNCTION DIR): the source of nuvrek::FUNCTION(), the table of the
+# files below DIR, for a fixture folder that needs no page build. Call it in the directory of the
+# target that compiles the source.
+function(nuvrek_asset_table out_var function dir)
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${dir}/*)
+  set(cpp ${NUVREK_GENERATED_DIR}/${function}.cpp)
+  set(blob ${NUVREK_GENERATED_DIR}/${function}.bin)
+  add_custom_command(
+    OUTPUT ${cpp} ${blob}
+    COMMAND asset_gen ${dir} ${cpp} ${blob} ${function}
+    DEPENDS asset_gen ${inputs}
+    COMMENT "Generating the asset table ${function}"
+    VERBATIM)
+  set_source_files_properties(${cpp} PROPERTIES OBJECT_DEPENDS ${blob})
+  set(${out_var} ${cpp} PARENT_SCOPE)
+endfunction()
+
+# The minisign key that the launcher trusts for its own releases and for game manifests. Test
+# builds trust the development key under dev/keys; other builds the release key.
+if(NUVREK_TEST_BUILD)
+  set(default_key ${PROJECT_SOURCE_DIR}/dev/keys/test-signing.pub)
+else()
+  set(default_key ${PROJECT_SOURCE_DIR}/config/release-key.pub)
+endif()
+set(NUVREK_UPDATER_PUBKEY ${default_key} CACHE STRING
+  "minisign public key trusted by the launcher: the path of a public-key file, or its key line")
+set(key_pattern "^RW[QRST][A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/]*$")
+if(EXISTS "${NUVREK_UPDATER_PUBKEY}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NUVREK_UPDATER_PUBKEY})
+  file(STRINGS ${NUVREK_UPDATER_PUBKEY} key_lines)
+  set(key_line "")
+  foreach(line IN LISTS key_lines)
+    string(STRIP "${line}" line)
+    if(line MATCHES "${key_pattern}")
+      set(key_line ${line})
+    endif()
+  endforeach()
+else()
+  string(STRIP "${NUVREK_UPDATER_PUBKEY}" key_line)
+endif()
+string(LENGTH "${key_line}" key_length)
+if(NOT key_line MATCHES "${key_pattern}" OR NOT key_length EQUAL 56)
+  message(FATAL_ERROR "NUVREK_UPDATER_PUBKEY (${NUVREK_UPDATER_PUBKEY}) is neither a minisign public-key file "
+    "nor a minisign key line")
+endif()
+target_compile_definitions(nuvrek_app_context PRIVATE NUVREK_UPDATER_KEY_LINE="${key_line}")
+
+# The application icons, in an icon theme beside the program: {build}/share/icons for the launcher
+# in {build}/launcher, and the same place below the install prefix.
+foreach(pair 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 size)
+  list(GET pair 1 file)
+  configure_file(${PROJECT_SOURCE_DIR}/icons/${file}
+    ${PROJECT_BINARY_DIR}/share/icons/hicolor/${size}/apps/com.nuvrek.launcher.png COPYONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/icons/${file} DESTINATION share/icons/hicolor/${size}/apps
+    RENAME com.nuvrek.launcher.png)
+endforeach()
+
+set(NUVREK_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+if(NOT EXISTS ${NUVREK_UI_DIR}/package.json)
+  message(WARNING "ui/package.json is missing: the page and its asset table are not built")
+  return()
+endif()
+find_program(NUVREK_NPM npm REQUIRED)
+find_program(NUVREK_FLOCK flock REQUIRED)
+
+# Every file under ui/ except node_modules and dist (both written by the build).
+file(GLOB ui_top LIST_DIRECTORIES true CONFIGURE_DEPENDS ${NUVREK_UI_DIR}/*)
+set(ui_inputs)
+foreach(entry IN LISTS ui_top)
+  get_filename_component(name ${entry} NAME)
+  if(name STREQUAL "node_modules" OR name STREQUAL "dist")
+    continue()
+  endif()
+  if(IS_DIRECTORY ${entry})
+    file(GLOB_RECURSE below CONFIGURE_DEPENDS ${entry}/*)
+    list(APPEND ui_inputs ${below})
+  else()
+    list(APPEND ui_inputs ${entry})
+  endif()
+endforeach()
+
+set(embedded_cpp ${NUVREK_GENERATED_DIR}/embedded_asset_table.cpp)
+set(embedded_blob ${NUVREK_GENERATED_DIR}/embedded_asset_table.bin)
+add_custom_command(
+  OUTPUT ${embedded_cpp} ${embedded_blob}
+  COMMAND ${CMAKE_COMMAND} -E env NPM=${NUVREK_NPM}
+          sh ${CMAKE_CURRENT_LIST_DIR}/build-page.sh ${NUVREK_UI_DIR} $<TARGET_FILE:asset_gen>
+          ${embedded_cpp} ${embedded_blob} embedded_asset_table
+  DEPENDS asset_gen ${ui_inputs} ${CMAKE_CURRENT_LIST_DIR}/build-page.sh
+  COMMENT "Building the page (npm run build in ui/) and its asset table"
+  VERBATIM)
+set_source_files_properties(${embedded_cpp} PROPERTIES OBJECT_DEPENDS ${embedded_blob})
+nuvrek_module(assets_embedded SOURCES ${embedded_cpp} DEPS nuvrek_assets)

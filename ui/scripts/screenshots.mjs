@@ -1,0 +1,92 @@
+#!/usr/bin/env node
+// Builds the page over a stand-in launcher and photographs its screens with Debian's chromium
+// at the window's usual and minimum sizes. Pictures go to the folder given as the first
+// argument (default: build/page-shots/ in the source tree). Requests to the web-font service are refused, as when the
+// launcher is offline, so the pictures show the fallback font.
+import { createServer } from "node:http";
+import { mkdirSync, readFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const outDir = resolve(process.argv[2] ?? join(ui, "..", "build", "page-shots"));
+const work = mkdtempSync(join(tmpdir(), "nuvrek-shots-"));
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".jpg": "image/jpeg", ".png": "image/png" };
+
+try {
+  await build({
+    root: join(ui, "scripts", "preview"),
+    configFile: join(ui, "vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir: work, emptyOutDir: true },
+  });
+
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    const file = join(work, path === "/" ? "index.html" : path);
+    if (!file.startsWith(work) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const base = `http://127.0.0.1:${server.address().port}/index.html`;
+
+  mkdirSync(outDir, { recursive: true });
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+  const shots = [
+    { scene: "signin" },
+    { scene: "shell" },
+    { scene: "soon", click: ".rail-game.soon" },
+    { scene: "menu", click: ".account-btn" },
+    { scene: "note" },
+    { scene: "cover" },
+  ];
+  const failures = [];
+  try {
+    for (const size of [{ width: 1180, height: 720 }, { width: 960, height: 600 }]) {
+      const context = await browser.newContext({ viewport: size });
+      await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.abort("internetdisconnected"));
+      for (const shot of shots) {
+        const page = await context.newPage();
+        const errors = [];
+        page.on("pageerror", (e) => errors.push(String(e)));
+        const started = Date.now();
+        await page.goto(`${base}?scene=${shot.scene}`);
+        await page.waitForSelector(".signin, .shell, .update-cover");
+        if (shot.click) await page.click(shot.click);
+        const name = `${shot.scene}-${size.width}x${size.height}.png`;
+        await page.screenshot({ path: join(outDir, name) });
+        // The window never scrolls: the document is exactly the viewport.
+        const overflow = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+        if (overflow[0] > size.width || overflow[1] > size.height) errors.push(`page scrolls: ${overflow}`);
+        if (shot.scene === "shell") {
+          // The game's rail icon comes with the stylesheet, as a small data: URI.
+          const icon = await page.evaluate(() => getComputedStyle(document.querySelector(".icon-quenthara")).backgroundImage);
+          const data = /^url\("data:image\/jpeg;base64,([A-Za-z0-9+/=]+)"\)$/.exec(icon);
+          if (!data) errors.push("rail icon is not a data: URI");
+          else if (Buffer.from(data[1], "base64").length >= 3072) errors.push("rail icon is 3 KB or more");
+        }
+        if (errors.length) failures.push(`${name}: ${errors.join("; ")}`);
+        console.log(`${name} (${Date.now() - started} ms)`);
+        await page.close();
+      }
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  if (failures.length) {
+    console.error(failures.join("\n"));
+    process.exitCode = 1;
+  }
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}

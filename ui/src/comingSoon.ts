@@ -1,0 +1,18 @@
+// The maker's upcoming titles, shown in the rail below the library. Their ids are
+// never catalogue ids, and each names a rail icon and a hero picture in the stylesheet.
+
+export interface ComingSoonGame {
+  id: string;
+  name: string;
+  genre: string;
+}
+
+export const comingSoonGames: readonly ComingSoonGame[] = [
+  { id: "vellmora", name: "Vellmora", genre: "Open-world fantasy RPG" },
+  { id: "ironbeck", name: "Ironbeck Rally", genre: "Off-road racing" },
+  { id: "sablewake", name: "Sablewake", genre: "Co-op survival" },
+];
+
+export function findComingSoonGame(id: string): ComingSoonGame | undefined {
+  return comingSoonGames.find((game) => game.id === id);
+}

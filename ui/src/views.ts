@@ -1,0 +1,46 @@
+// The views that the launcher shell hosts, with the props it hands them. Each view
+// registers its component here; a view not yet registered leaves its place empty.
+import type { ComponentType } from "react";
+import type { Identity, LauncherApi, LibraryEntry, Shop, ShopProduct } from "./api";
+
+export interface CheckoutBannerState {
+  id: string;
+  phase: string;
+}
+
+export interface PlayViewProps {
+  api: LauncherApi;
+  game: LibraryEntry;
+  refresh: () => Promise<LibraryEntry[]>;
+}
+
+export interface ShopViewProps {
+  api: LauncherApi;
+  game: LibraryEntry;
+  shop: Shop | null;
+  failed: boolean;
+  onRetry: () => Promise<void>;
+  onStarted: (checkoutId: string) => void;
+}
+
+export interface AccountViewProps {
+  api: LauncherApi;
+  account: Identity;
+  catalog: ShopProduct[];
+  gameName: string;
+}
+
+export interface CheckoutBannerProps {
+  checkout: CheckoutBannerState;
+  gameName: string;
+  onDismiss: () => void;
+}
+
+export interface ShellViews {
+  PlayView?: ComponentType<PlayViewProps>;
+  ShopView?: ComponentType<ShopViewProps>;
+  AccountView?: ComponentType<AccountViewProps>;
+  CheckoutBanner?: ComponentType<CheckoutBannerProps>;
+}
+
+export const shellViews: ShellViews = {};
