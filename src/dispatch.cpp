@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "auth_flow.hpp"
+#include "core.hpp"
+#include "session.hpp"
 #include "tasks.hpp"
 #include "updates.hpp"
 
@@ -232,6 +235,12 @@ bool CommandTable::dispatch(const CommandContext& context, std::string_view name
 
 const CommandTable& launcher_commands() {
   static const CommandTable table{
+      {"restore_session", {}, RunsOn::Task,
+       [](const CommandContext& c, const PageArgs&) { return restore_session_command(*c.core->session); }},
+      {"sign_in", {}, RunsOn::Task,
+       [](const CommandContext& c, const PageArgs&) { return sign_in_command(c.app, *c.core->idp, *c.core->session); }},
+      {"sign_out", {}, RunsOn::Task,
+       [](const CommandContext& c, const PageArgs&) { return sign_out_command(*c.core->session, *c.core->idp); }},
       {"launcher_update", {}, RunsOn::UiThread,
        [](const CommandContext& c, const PageArgs&) -> CommandReply { return launcher_update(*c.state); }},
   };

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Benchmark of game installation against the development content host on 127.0.0.1.
+#
+#   bench/install/run.sh [SIZE_MIB]        (default 2048)
+#
+# Builds an optimised tree in build/bench-install, writes a build of SIZE_MIB MiB (files of
+# mixed sizes; 4 MiB chunks, 1 MiB chunks for files under 16 MiB), signs it with the
+# development key, serves it with nuvrek-cdn, and measures on the same bytes:
+#   fresh install, a second run over the complete build (verification only), a run after one
+#   file changed; and the machine's limits: curl of every chunk to /dev/null over one
+#   connection, openssl dgst -sha256 over the files, cp of the files.
+# Every figure is the best of RUNS rounds (default 3). Needs about 6 x SIZE_MIB of free disk
+# space in ${TMPDIR:-/tmp}.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+size_mib=${1:-2048}
+build="$root/build/bench-install"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target bench_install nuvrek-cdn make_build >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nuvrek-bench.XXXXXX")
+cdn_pid=""
+cleanup() {
+  [ -n "$cdn_pid" ] && kill "$cdn_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+# Lets the disk finish earlier writes, so that one step's write-back does not slow the next.
+settle() { sync; sleep 1; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+
+# Files of mixed sizes adding up to size_mib: an eighth each in 1 big, 2, 4, 8 files, a quarter
+# in 16 mid-size files (1 MiB chunks below 16 MiB), the rest in many small files.
+echo "writing a ${size_mib} MiB build in $work" >&2
+src="$work/source"
+mkdir -p "$src/data" "$src/small"
+make_file() {  # path, bytes: pseudo-random, incompressible content
+  head -c "$2" < <(openssl enc -aes-128-ctr -nosalt -pass pass:"$1" -pbkdf2 </dev/zero 2>/dev/null) >"$1"
+}
+mib=$((1024 * 1024))
+eighth=$((size_mib * mib / 8))
+make_file "$src/Quenthara.x86_64" "$eighth"
+for i in 1 2; do make_file "$src/data/pack$i.pak" $((eighth / 2)); done
+for i in 1 2 3 4; do make_file "$src/data/level$i.pak" $((eighth / 4)); done
+for i in $(seq 1 8); do make_file "$src/data/area$i.pak" $((eighth / 8)); done
+for i in $(seq 1 16); do make_file "$src/data/mid$i.bin" $((2 * eighth / 16)); done
+rest=$((size_mib * mib - 4 * eighth - 2 * eighth))
+count=$(( rest / (3 * mib / 2) ))
+for i in $(seq 1 "$count"); do make_file "$src/small/s$i.dat" $((rest / count)); done
+sync
+
+host="$work/host"
+"$build/dev/make_build/make_build" --source "$src" --out "$host" --key "$root/dev/keys/test-signing.key" \
+  --chunk-size $((4 * mib)) --small-chunks $((16 * mib)):$mib --version bench --build 1 >/dev/null
+manifest="$host/games/quenthara/live/linux-x86_64.json"
+chunks=$(ls "$host/games/chunks" | wc -l)
+files=$(find "$src" -type f | wc -l)
+bytes=$(du -sb "$src" | cut -f1)
+
+"$build/dev/cdn/nuvrek-cdn" --root "$host" >"$work/cdn.port" &
+cdn_pid=$!
+for _ in $(seq 100); do [ -s "$work/cdn.port" ] && break; sleep 0.05; done
+port=$(head -1 "$work/cdn.port")
+base="http://127.0.0.1:$port/"
+
+: >"$work/curl.cfg"
+ls "$host/games/chunks" | while read -r id; do
+  printf 'url = "%sgames/chunks/%s"\noutput = "/dev/null"\n' "$base" "$id" >>"$work/curl.cfg"
+done
+run_install() {  # folder
+  "$build/bench/install/bench_install" --cdn "$base" --key "$root/dev/keys/test-signing.pub" --folder "$1"
+}
+read_field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
+
+# A virtual machine may give the page cache memory that it has never touched, which costs far
+# more to write the first time than afterwards; write and delete a scratch file as big as what
+# one round writes, so that every step below finds memory of the same kind.
+head -c $((2 * size_mib * mib)) /dev/zero >"$work/scratch"
+rm -f "$work/scratch"
+
+# Each round measures everything once, on the same bytes; the report keeps each figure's best
+# round (least disturbed by other work on the machine) and the highest peak memory.
+rounds=${RUNS:-3}
+t_curl="" t_openssl="" t_cp="" t_fresh="" t_verify="" t_changed="" rss_fresh="" rss_verify="" rss_changed=""
+for r in $(seq 1 "$rounds"); do
+  echo "round $r of $rounds" >&2
+  settle
+  t=$(now); curl -sS --fail -K "$work/curl.cfg"; t_curl=$(min "$t_curl" "$(since "$t")")
+  t=$(now); find "$src" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null; t_openssl=$(min "$t_openssl" "$(since "$t")")
+  settle
+  t=$(now); cp -r "$src" "$work/copy$r"; sync -f "$work/copy$r"; t_cp=$(min "$t_cp" "$(since "$t")")
+  game="$work/game$r"
+  settle
+  out=$(run_install "$game")
+  t_fresh=$(min "$t_fresh" "$(echo "$out" | read_field seconds)"); rss_fresh=$(max "$rss_fresh" "$(echo "$out" | read_field peak_rss_kib)")
+  settle
+  out=$(run_install "$game")
+  t_verify=$(min "$t_verify" "$(echo "$out" | read_field seconds)"); rss_verify=$(max "$rss_verify" "$(echo "$out" | read_field peak_rss_kib)")
+  printf 'x' | dd of="$game/data/level2.pak" bs=1 seek=12345 conv=notrunc status=none
+  settle
+  out=$(run_install "$game")
+  t_changed=$(min "$t_changed" "$(echo "$out" | read_field seconds)"); rss_changed=$(max "$rss_changed" "$(echo "$out" | read_field peak_rss_kib)")
+  cmp -s "$src/data/level2.pak" "$game/data/level2.pak" || { echo "changed file not restored" >&2; exit 1; }
+  rm -rf "$work/copy$r" "$game"
+done
+
+largest_chunk_kib=$((4 * 1024))
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+cat <<REPORT
+build: $files files, $chunks chunks, $bytes bytes ($(nproc) CPUs)
+limits:    curl every chunk ${t_curl}s   openssl dgst ${t_openssl}s   cp ${t_cp}s
+fresh install        ${t_fresh}s  peak RSS ${rss_fresh} KiB   vs (curl + openssl): $(ratio "$t_fresh" "$(sum "$t_curl" "$t_openssl")")  (target <= 1.3)
+verification only    ${t_verify}s  peak RSS ${rss_verify} KiB   vs openssl: $(ratio "$t_verify" "$t_openssl")  (target <= 1.15)
+one file changed     ${t_changed}s  peak RSS ${rss_changed} KiB   vs verification: $(ratio "$t_changed" "$t_verify")
+fresh install vs cp: $(ratio "$t_fresh" "$t_cp")   (best of $rounds rounds)
+peak memory beyond the largest chunk: $(( (rss_fresh > rss_changed ? rss_fresh : rss_changed) - largest_chunk_kib )) KiB (target < 65536)
+REPORT

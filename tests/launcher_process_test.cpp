@@ -1,0 +1,375 @@
+// The real launcher as a process: exit codes and their texts, the single instance and its second
+// start, and one WebDriver session through WebKitWebDriver on the real window and page.
+//
+// Every test program run gets a D-Bus session bus of its own (the program re-runs itself under
+// dbus-run-session), so that launchers of tests running side by side never find each other.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string LAUNCHER = NUVREK_BINARY_DIR "/launcher/nuvrek-launcher";
+constexpr auto PATIENCE = std::chrono::seconds(60);
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A folder of the test's own, removed at the end.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "nuvrek-process-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// A child process with its standard error going to a file.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const std::map<std::string, std::optional<std::string>>& env,
+        const fs::path& stderr_file)
+      : stderr_file_(stderr_file) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      auto eq = entry.find('=');
+      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [key, value] : env) {
+      if (value) merged[key] = *value;
+      else merged.erase(key);
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [key, value] : merged) env_text.push_back(key + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The exit code, or nothing if it is still running after the wait.
+  std::optional<int> wait(std::chrono::seconds limit = PATIENCE) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!status_ && pid_ > 0) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  bool running() { return !wait(std::chrono::seconds(0)); }
+  std::string errors() const { return slurp(stderr_file_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path stderr_file_;
+};
+
+// Environment of a launcher that touches nothing outside its temp folder.
+std::map<std::string, std::optional<std::string>> launcher_env(const TempDir& dir) {
+  return {{"HOME", dir.path.string()},
+          {"XDG_CONFIG_HOME", (dir.path / "config").string()},
+          {"XDG_DATA_HOME", (dir.path / "data").string()},
+          {"XDG_CACHE_HOME", (dir.path / "cache").string()},
+          {"NUVREK_CONFIG_PATH", (dir.path / "launcher.json").string()},
+          {"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0"}};
+}
+
+// The X side: find the launcher's window, hide it as minimising does, close it.
+class X {
+ public:
+  X() : display_(XOpenDisplay(nullptr)) {
+    // Other tests' windows come and go while we look at them; a vanished window is no failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~X() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  // The launcher's main window, told apart from other launchers' by the startup id the test gave
+  // it (DESKTOP_STARTUP_ID, which GDK puts on its client-leader window as _NET_STARTUP_ID).
+  std::optional<Window> window_of(const std::string& startup_id) {
+    Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      bool titled = XFetchName(display_, children[i], &name) && name && std::string(name) == "NUVREK Games";
+      if (name) XFree(name);
+      if (!titled) continue;
+      auto leader = property(children[i], "WM_CLIENT_LEADER");
+      if (leader.size() == sizeof(Window) &&
+          property(*reinterpret_cast<const Window*>(leader.data()), "_NET_STARTUP_ID") == startup_id)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // A property's bytes (32-bit items as longs, as Xlib gives them); empty when absent.
+  std::string property(Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success &&
+        data) {
+      std::size_t unit = format == 32 ? sizeof(long) : format / 8;
+      bytes.assign(reinterpret_cast<const char*>(data), items * unit);
+    }
+    if (data) XFree(data);
+    return bytes;
+  }
+
+  std::optional<Window> wait_for_window(const std::string& startup_id) {
+    auto end = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto w = window_of(startup_id); w && viewable(*w)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+  bool viewable(Window w) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  void hide(Window w) {
+    XUnmapWindow(display_, w);
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void close(Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
+  template <typename Pred>
+  bool wait_until(Pred pred) {
+    auto end = std::chrono::steady_clock::now() + PATIENCE;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+};
+
+TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
+  TempDir dir;
+  fs::create_directories(dir.path / "folder.json");
+  std::ofstream(dir.path / "bad.json") << "{\"issuer\": ";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string expected_text;
+  } cases[] = {
+      {"no display",
+       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+       "error while running the NUVREK Games launcher: cannot open display"},
+      {"invalid settings",
+       {{"NUVREK_CONFIG_PATH", (dir.path / "bad.json").string()}},
+       (dir.path / "bad.json").string() + " is not valid launcher settings: "},
+      {"unreadable settings",
+       {{"NUVREK_CONFIG_PATH", (dir.path / "folder.json").string()}},
+       "cannot read " + (dir.path / "folder.json").string() + ": "},
+      {"no configuration folder",
+       {{"NUVREK_CONFIG_PATH", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
+       "Failed to setup app: error encountered during setup hook: unknown path"},
+  };
+  for (const auto& c : cases) {
+    auto env = launcher_env(dir);
+    for (const auto& [k, v] : c.env) env[k] = v;
+    Child launcher({LAUNCHER}, env, dir.path / "stderr.txt");
+    EXPECT_EQ(launcher.wait(), 101) << c.name << "\n" << launcher.errors();
+    EXPECT_NE(launcher.errors().find(c.expected_text), std::string::npos) << c.name << "\n" << launcher.errors();
+  }
+}
+
+TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
+  X x;
+  ASSERT_TRUE(x.ok()) << "no X display";
+  TempDir dir;
+  const std::string first_id = "nuvrek-test-first-" + dir.path.filename().string();
+  const std::string second_id = "nuvrek-test-second-" + dir.path.filename().string();
+  auto first_env = launcher_env(dir);
+  first_env["DESKTOP_STARTUP_ID"] = first_id;
+  auto second_env = launcher_env(dir);
+  second_env["DESKTOP_STARTUP_ID"] = second_id;
+  Child first({LAUNCHER}, first_env, dir.path / "first.txt");
+  auto window = x.wait_for_window(first_id);
+  ASSERT_TRUE(window) << (first.running() ? "running, no window; " : "ended; ") << first.errors();
+
+  x.hide(*window);  // what minimising does to an X window
+  ASSERT_TRUE(x.wait_until([&] { return !x.viewable(*window); }));
+  Child second({LAUNCHER, "--ignored", "extra"}, second_env, dir.path / "second.txt");
+  EXPECT_EQ(second.wait(), 0) << second.errors();
+  // Un-minimised. (Whether it also holds the focus cannot be told reliably here: other tests'
+  // windows on the same X server take the focus whenever they appear.)
+  EXPECT_TRUE(x.wait_until([&] { return x.viewable(*window); })) << "the first launcher's window did not come back";
+  EXPECT_TRUE(first.running());
+
+  // Closing the last window ends the launcher with 0.
+  x.close(*window);
+  EXPECT_EQ(first.wait(), 0) << first.errors();
+  EXPECT_FALSE(fs::exists(dir.path / "launcher.json")) << "starting writes no settings";
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+TEST(LauncherWebDriver, SessionReadsTheRealPage) {
+  TempDir dir;
+  int port = free_port();
+  Child driver({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)}, launcher_env(dir),
+               dir.path / "driver.txt");
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(120);
+  X wait;
+  ASSERT_TRUE(wait.wait_until([&] {
+    auto status = client.Get("/status");
+    return status && status->status == 200;
+  })) << driver.errors();
+
+  json capabilities = {{"capabilities",
+                        {{"alwaysMatch",
+                          {{"webkitgtk:browserOptions", {{"binary", LAUNCHER}, {"args", {"--automation"}}}}}}}}};
+  auto created = client.Post("/session", capabilities.dump(), "application/json");
+  ASSERT_TRUE(created) << driver.errors();
+  ASSERT_EQ(created->status, 200) << created->body;
+  std::string session = json::parse(created->body)["value"]["sessionId"];
+  auto script = [&](const std::string& body, const char* kind = "sync") {
+    json request = {{"script", body}, {"args", json::array()}};
+    auto reply = client.Post("/session/" + session + "/execute/" + kind, request.dump(), "application/json");
+    return reply ? json::parse(reply->body)["value"] : json("no reply");
+  };
+
+  // The page renders into #root once its modules and the launcher's answers are in.
+  ASSERT_TRUE(wait.wait_until([&] {
+    return script("return document.readyState === 'complete' && document.getElementById('root').childElementCount > 0") ==
+           true;
+  })) << slurp(dir.path / "driver.txt");
+  EXPECT_EQ(script("return [location.href, document.title, innerWidth, innerHeight]"),
+            json::parse(R"(["app://localhost/index.html", "NUVREK Games", 1180, 720])"));
+  // The real channel and dispatch: launcher_update answers null before any update is announced;
+  // a shell operation outside the grants is refused.
+  EXPECT_EQ(script("const done = arguments[arguments.length - 1];"
+                   "window.webkit.messageHandlers.ipc.postMessage({cmd: 'launcher_update', args: {}}).then(done);",
+                   "async"),
+            json::parse(R"({"ok": null})"));
+  EXPECT_EQ(script("const done = arguments[arguments.length - 1];"
+                   "window.webkit.messageHandlers.ipc.postMessage({cmd: 'plugin:window|close', args: {}}).then(done);",
+                   "async"),
+            json::parse(R"({"error": "Command plugin:window|close not allowed by ACL"})"));
+  // The sign-in screen comes up after the boot pane (its button would open the system browser, so
+  // it is left alone).
+  EXPECT_TRUE(wait.wait_until([&] {
+    return script("return [...document.querySelectorAll('button')].some(b => b.textContent.includes('Sign in'))") ==
+           true;
+  }));
+
+  client.Delete("/session/" + session);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!getenv("NUVREK_TEST_PRIVATE_BUS")) {
+    setenv("NUVREK_TEST_PRIVATE_BUS", "1", 1);
+    // Inside the test session, scripts/session also gives the new bus an unlocked keyring of its own.
+    std::string session = NUVREK_SOURCE_DIR "/scripts/session";
+    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    if (getenv("NUVREK_IN_SESSION")) args.push_back(session.data());
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    perror("dbus-run-session");
+    return 1;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

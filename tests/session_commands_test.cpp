@@ -1,0 +1,89 @@
+// The three session commands as the page reaches them: through dispatch_command, on a Core
+// built from settings whose issuer is the local provider, with the keyring entry that Core
+// names after the issuer's host. Run under scripts/session.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <future>
+
+#include "core.hpp"
+#include "dispatch.hpp"
+#include "idp_peer.hpp"
+#include "platform/secret_store.hpp"
+#include "session.hpp"
+#include "shell.hpp"
+
+namespace nuvrek {
+namespace {
+
+class BrowserApp final : public AppHandle {
+ public:
+  void emit(std::string_view, nlohmann::ordered_json) override {}
+  std::optional<std::string> open_url(const std::string& url) override {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    std::string text = error ? error->message : "could not open";
+    if (error) g_error_free(error);
+    return text;
+  }
+  void run_on_ui(std::function<void()> fn) override { fn(); }
+  const AppContext& context() const override { std::abort(); }
+  std::shared_ptr<Core> core() const override { return nullptr; }
+  std::shared_ptr<UpdateState> update_state() const override { return nullptr; }
+  void show_main_window() override {}
+  bool has_window(std::string_view) const override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  bool unminimize_window(std::string_view) override { return false; }
+  bool show_window(std::string_view) override { return false; }
+  bool focus_window(std::string_view) override { return false; }
+  bool destroy_window(std::string_view) override { return false; }
+  Status<> create_external_window(ExternalWindowOptions) override { return fail("no windows here"); }
+};
+
+// Dispatches one call and waits for its wire reply.
+nlohmann::ordered_json call(const CommandContext& context, std::string_view name) {
+  auto reply = std::make_shared<std::promise<nlohmann::ordered_json>>();
+  auto answered = reply->get_future();
+  Responder responder([reply](nlohmann::ordered_json wire) { reply->set_value(std::move(wire)); });
+  EXPECT_TRUE(dispatch_command(context, name, nlohmann::json::object(), responder)) << name;
+  if (answered.wait_for(std::chrono::seconds(90)) != std::future_status::ready) return "no answer";
+  return answered.get();
+}
+
+TEST(SessionCommands, SignInRestoreAtNextStartSignOut) {
+  const testing::TestBrowserHome browser;
+  const auto& home = browser.path();
+  setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
+  testing::IdpPeer peer(testing::random_loopback_host());
+  const std::string settings = (home / "launcher.json").string();
+  EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "NUVREK_ISSUER") return peer.issuer();
+    if (name == "NUVREK_CLIENT_ID") return peer.client_id();
+    return std::nullopt;
+  };
+  OsSecretStore entry(credential_service_name(peer.issuer()));
+  ASSERT_EQ(entry.service(), "NUVREK Games launcher (" + peer.issuer().substr(7, peer.issuer().find(':', 7) - 7) + ")");
+
+  auto core = Core::create(settings, env);
+  ASSERT_TRUE(core.ok()) << core.error();
+  CommandContext context{core.value(), nullptr, std::make_shared<BrowserApp>()};
+  const nlohmann::ordered_json pilot = nlohmann::ordered_json::parse(
+      R"({"subject":"f3b1c2d4-5e6f-4a7b-8c9d-0e1f2a3b4c5d","display_name":"Ada Pilot","email":"pilot@nuvrek.test"})");
+
+  EXPECT_EQ(call(context, "restore_session").dump(), R"({"ok":null})");
+  EXPECT_EQ(call(context, "sign_in"), nlohmann::ordered_json({{"ok", pilot}}));
+  EXPECT_TRUE(entry.get(REFRESH_TOKEN_ACCOUNT).value());
+
+  // The next start of the launcher.
+  auto next = Core::create(settings, env);
+  ASSERT_TRUE(next.ok());
+  context.core = next.value();
+  EXPECT_EQ(call(context, "restore_session"), nlohmann::ordered_json({{"ok", pilot}}));
+  EXPECT_EQ(call(context, "sign_out").dump(), R"({"ok":null})");
+  EXPECT_FALSE(entry.get(REFRESH_TOKEN_ACCOUNT).value());
+  EXPECT_EQ(call(context, "restore_session").dump(), R"({"ok":null})");
+}
+
+}  // namespace
+}  // namespace nuvrek
