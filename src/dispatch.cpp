@@ -1,7 +1,5 @@
 #include "dispatch.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +8,7 @@
 
 #include "auth_flow.hpp"
 #include "core.hpp"
+#include "json/strict.hpp"
 #include "session.hpp"
 #include "tasks.hpp"
 #include "updates.hpp"
@@ -74,57 +73,6 @@ const std::string& PageArgs::operator[](std::string_view key) const {
 
 namespace {
 
-// A float as the page's JSON reader of record prints it: shortest round-trip digits, plain
-// notation from 1e-5 up to 1e16 (always with a decimal point), scientific beyond ("1e21",
-// "1.5e-7").
-std::string float_text(double value) {
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  if (ec != std::errc()) return "NaN";
-  std::string_view text(buf, static_cast<std::size_t>(end - buf));
-
-  std::string out;
-  if (text.front() == '-') {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::string_view exp_text = text.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // value = 0.digits x 10^kk
-  const int k = kk - length;    // value = digits x 10^k
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
-}
-
 // What the JSON reader says it found when it wanted a string.
 std::string unexpected_text(const nlohmann::json& value) {
   switch (value.type()) {
@@ -134,7 +82,7 @@ std::string unexpected_text(const nlohmann::json& value) {
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case nlohmann::json::value_t::number_integer:
       return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + json::float_text(value.get<double>()) + "`";
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
     case nlohmann::json::value_t::binary: return "byte array";

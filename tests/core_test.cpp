@@ -111,6 +111,45 @@ TEST_F(CoreCreate, BuildsEveryMemberFromTheLoadedSettings) {
   EXPECT_TRUE(core->installing.lock()->empty());
 }
 
+TEST(ProcessEnv, GivesAValueOnlyWhenItIsSetAndValidUtf8) {
+  // Each test runs in a process of its own, so changing the environment here touches no other.
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
+      {std::nullopt, std::nullopt},
+      {"", ""},
+      {"/srv/Spiele/Ærø", "/srv/Spiele/Ærø"},
+      {"/srv/\xFF", std::nullopt},
+      {"\xC0\xAF", std::nullopt},      // overlong "/"
+      {"\xED\xA0\x80", std::nullopt},  // a surrogate
+      {"tail \xE2\x82", std::nullopt},  // cut short
+  };
+  const EnvLookup env = process_env();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "NUVREK_CORE_TEST_VALUE_" + std::to_string(i);
+    if (cases[i].first) {
+      ASSERT_EQ(::setenv(name.c_str(), cases[i].first->c_str(), 1), 0);
+    }
+    EXPECT_EQ(env(name), cases[i].second) << i;
+    ::unsetenv(name.c_str());
+  }
+}
+
+TEST_F(CoreCreate, ReadsTheProcessEnvironment) {
+  for (const char* name : {"NUVREK_PAY_URL", "NUVREK_GAMES_CDN", "NUVREK_GAME_QUENTHARA_SERVER_URL",
+                           "NUVREK_GAME_QUENTHARA_DIR"})
+    ::unsetenv(name);
+  ::setenv("NUVREK_ISSUER", "", 1);
+  ::setenv("NUVREK_CLIENT_ID", "\xFF", 1);  // not UTF-8: as if unset
+  auto created = Core::create(dir_ / "launcher.json");
+  ::unsetenv("NUVREK_ISSUER");
+  ::unsetenv("NUVREK_CLIENT_ID");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created.value()->idp->issuer(), "");
+  EXPECT_EQ(created.value()->idp->client_id(), "nuvrek-games-desktop");
+  auto* store = dynamic_cast<OsSecretStore*>(&created.value()->session->secrets());
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->service(), "NUVREK Games launcher ()");
+}
+
 TEST(BridgeHandle, StopsItsBridgeOnceWhenDropped) {
   int stops = 0;
   {

@@ -99,6 +99,12 @@ class Record;
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view s);
 
+// A floating-point number as wrong-type texts show it ("floating point `{}`"): the shortest digits
+// that read back as the same number, in plain notation with a decimal point from 1e-5 up to below
+// 1e16 ("5.0", "0.00001", "1000000000000000.0"), otherwise with an exponent and no "+" ("1e16",
+// "1.5e-7").
+std::string float_text(double value);
+
 // ---------------------------------------------------------------------------------------------
 // Internals shared by the templates below. Not for direct use.
 namespace detail {

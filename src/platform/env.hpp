@@ -9,7 +9,8 @@ namespace nuvrek {
 
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-// The process's own environment (getenv); an unset variable gives nothing.
+// The process's own environment (getenv): a variable's value when it is set and valid UTF-8
+// (the empty text included); nothing when it is unset or its value is not valid UTF-8.
 EnvLookup process_env();
 
 }  // namespace nuvrek

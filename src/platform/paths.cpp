@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 
+#include "json/strict.hpp"
+
 namespace nuvrek {
 
 EnvLookup process_env() {
   return [](const std::string& name) -> std::optional<std::string> {
-    if (const char* value = std::getenv(name.c_str())) return std::string(value);
-    return std::nullopt;
+    const char* value = std::getenv(name.c_str());
+    if (!value || !json::is_utf8(value)) return std::nullopt;
+    return std::string(value);
   };
 }
 
