@@ -428,7 +428,7 @@ bool write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-// A thread that runs one job at a time: handed over by start(), collected by wait().
+// A thread that runs the jobs handed to it in order; counts those it has finished.
 class Worker {
  public:
   Worker() : thread_([this] { loop(); }) {}
@@ -443,35 +443,39 @@ class Worker {
   void start(std::function<void()> job) {
     {
       std::lock_guard lock(mutex_);
-      job_ = std::move(job);
-      busy_ = true;
+      jobs_.push_back(std::move(job));
     }
     cv_.notify_all();
   }
-  void wait() {
+  // Jobs finished since the worker was made.
+  std::uint64_t finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  void wait_finished(std::uint64_t count) {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return !busy_; });
+    cv_.wait(lock, [&] { return finished_ >= count; });
   }
 
  private:
   void loop() {
     std::unique_lock lock(mutex_);
     while (true) {
-      cv_.wait(lock, [this] { return quit_ || job_; });
-      if (!job_) return;
-      auto job = std::move(job_);
-      job_ = nullptr;
+      cv_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
       lock.unlock();
       job();
       lock.lock();
-      busy_ = false;
+      ++finished_;
       cv_.notify_all();
     }
   }
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::function<void()> job_;
-  bool busy_ = false;
+  std::deque<std::function<void()>> jobs_;
+  std::uint64_t finished_ = 0;
   bool quit_ = false;
   std::thread thread_;  // last: starts after the members it uses
 };
@@ -591,43 +595,62 @@ bool write_all(int fd, std::vector<iovec> ranges) {
   return true;
 }
 
-// Adds chunks of one file to the file's digest and writes them, each on a thread of its own,
-// so that the next chunk is received while the last one is hashed and written. One chunk is
-// in flight at a time; its outcome is collected before the next one is handed over.
+// Adds chunks of one file to the file's digest and writes them, in order, each on a thread
+// of its own, so that the next chunks are received while earlier ones are hashed and written.
+// Chunks are numbered in the order they are handed over, over the writer's whole life.
 class FileWriter {
  public:
+  // A new file; every chunk handed over before must be done.
   void start(int fd, Sha256* digest) {
     fd_ = fd;
     digest_ = digest;
     offset_ = 0;
+    std::lock_guard lock(error_mutex_);
+    error_.reset();
   }
-  // Hands over a chunk; the writer reads it until wait() returns.
-  void submit(const ChunkBytes* chunk) {
+  // Hands over a chunk; the writer reads it until done() says so. Its number.
+  std::uint64_t submit(const ChunkBytes* chunk) {
+    const std::uint64_t number = submitted_++;
     hasher_.start([this, chunk] {
       for (const auto& r : chunk->ranges()) digest_->update(r.iov_base, r.iov_len);
     });
-    writer_.start([this, chunk] {
+    writer_.start([this, chunk, number] {
+      if (failed()) return;  // the file is abandoned at its first failed write
       if (!write_all(fd_, chunk->ranges())) {
-        error_ = last_os_error();
+        const std::error_code err = last_os_error();
+        std::lock_guard lock(error_mutex_);
+        error_ = std::pair(number, err);
         return;
       }
       // Start writing back to disk now, so the flush before the rename has little left.
       ::sync_file_range(fd_, offset_, static_cast<off_t>(chunk->size()), SYNC_FILE_RANGE_WRITE);
       offset_ += static_cast<off_t>(chunk->size());
     });
+    return number;
   }
-  // Waits for the chunk in flight (if any); the error of its write, or none.
-  std::optional<std::error_code> wait() {
-    hasher_.wait();
-    writer_.wait();
-    return std::exchange(error_, std::nullopt);
+  bool done(std::uint64_t number) { return hasher_.finished() > number && writer_.finished() > number; }
+  void wait(std::uint64_t number) {
+    hasher_.wait_finished(number + 1);
+    writer_.wait_finished(number + 1);
+  }
+  // Once chunk `number` is done: the error of its write, if it failed.
+  std::optional<std::error_code> error_of(std::uint64_t number) {
+    std::lock_guard lock(error_mutex_);
+    if (error_ && error_->first == number) return error_->second;
+    return std::nullopt;
   }
 
  private:
   int fd_ = -1;
   off_t offset_ = 0;
   Sha256* digest_ = nullptr;
-  std::optional<std::error_code> error_;
+  bool failed() {
+    std::lock_guard lock(error_mutex_);
+    return error_.has_value();
+  }
+  std::uint64_t submitted_ = 0;
+  std::mutex error_mutex_;
+  std::optional<std::pair<std::uint64_t, std::error_code>> error_;  // set by the writer thread
   Worker hasher_, writer_;
 };
 
@@ -673,8 +696,11 @@ struct Run {
   const InstallProgress& progress;
   std::uint64_t total = 0;
   std::uint64_t done = 0;
-  // The threads read the sinks' bytes, so they are declared after them and stop first.
-  ChunkSink sinks[2] = {ChunkSink(chunk_hasher), ChunkSink(chunk_hasher)};
+  // Chunks received and not yet written; the threads read the sinks' bytes, so they are
+  // declared after them and stop first.
+  static constexpr std::size_t kSinks = 4;
+  ChunkSink sinks[kSinks] = {ChunkSink(chunk_hasher), ChunkSink(chunk_hasher), ChunkSink(chunk_hasher),
+                             ChunkSink(chunk_hasher)};
   StreamHasher chunk_hasher;
   FileWriter writer;
 };
@@ -687,36 +713,52 @@ InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& 
   Sha256 digest;
   run.writer.start(fd.get(), &digest);
   std::uint64_t written = 0;
-  std::optional<std::uint64_t> in_flight;  // length of the chunk being written, not yet counted
+  struct Pending {
+    std::uint64_t number, length;
+  };
+  std::deque<Pending> pending;  // handed to the writer, not yet counted, in order
 
-  // Collects the chunk in flight: its write error, else its progress report.
-  auto settle = [&]() -> InstallStatus {
-    if (!in_flight) return Ok{};
-    auto err = run.writer.wait();
-    const std::uint64_t len = *in_flight;
-    in_flight.reset();
-    if (err) return Err{InstallError::from_io(*err)};
-    run.done += len;
-    run.progress(run.done, run.total);
+  // Counts the chunks whose writing is done, in order (all of them when `all`): a failed
+  // write ends the file with its error, the others are reported as progress.
+  auto collect = [&](bool all) -> InstallStatus {
+    while (!pending.empty()) {
+      const Pending p = pending.front();
+      if (all) run.writer.wait(p.number);
+      else if (!run.writer.done(p.number)) break;
+      pending.pop_front();
+      if (auto err = run.writer.error_of(p.number)) {
+        for (const Pending& later : pending) run.writer.wait(later.number);  // they read `digest`
+        pending.clear();
+        return Err{InstallError::from_io(*err)};
+      }
+      run.done += p.length;
+      run.progress(run.done, run.total);
+    }
     return Ok{};
+  };
+  // Every earlier chunk is settled first: a failure of its write comes before this one.
+  auto failed = [&](InstallError error) -> InstallStatus {
+    if (auto st = collect(true); !st) return st;
+    return Err{std::move(error)};
   };
 
   for (std::size_t i = 0; i < entry.chunks.size(); ++i) {
     const std::string& id = entry.chunks[i];
-    ChunkSink& sink = run.sinks[i % 2];
+    // This chunk's sink is free once the chunk it held last (the oldest pending) is done.
+    if (pending.size() >= Run::kSinks) run.writer.wait(pending.front().number);
+    if (auto st = collect(false); !st) return st;
+    ChunkSink& sink = run.sinks[i % Run::kSinks];
     const std::uint64_t left = entry.size - written;
     sink.limit = left == UINT64_MAX ? left : left + 1;
     auto got = run.cdn.get_into("games/chunks/" + id, sink);
-    if (auto st = settle(); !st) return st;
-    if (!got) return Err{std::move(got).error()};
-    if (!*got || sink.overrun) return Err{InstallError::corrupt(entry.path)};
-    if (sink.digest() != id) return Err{InstallError::corrupt(entry.path)};
+    if (!got) return failed(std::move(got).error());
+    if (!*got || sink.overrun) return failed(InstallError::corrupt(entry.path));
+    if (sink.digest() != id) return failed(InstallError::corrupt(entry.path));
     written += sink.bytes.size();
-    if (written > entry.size) return Err{InstallError::corrupt(entry.path)};
-    in_flight = sink.bytes.size();
-    run.writer.submit(&sink.bytes);
+    if (written > entry.size) return failed(InstallError::corrupt(entry.path));
+    pending.push_back({run.writer.submit(&sink.bytes), sink.bytes.size()});
   }
-  if (auto st = settle(); !st) return st;
+  if (auto st = collect(true); !st) return st;
   if (written != entry.size) return Err{InstallError::corrupt(entry.path)};
   if (digest.hex() != entry.sha256) return Err{InstallError::corrupt(entry.path)};
   if (::fsync(fd.get()) != 0) return Err{InstallError::from_io(last_os_error())};

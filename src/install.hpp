@@ -157,8 +157,10 @@ bool file_matches(const std::filesystem::path& dest, const FileEntry& entry);
 using InstallProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Brings every file of the manifest into folder: files in place are kept, the others are
-// downloaded chunk by chunk into "{name}.partial", checked, and renamed into place; then
-// the install-state file is written.
+// downloaded chunk by chunk into "{name}.partial", checked, flushed and renamed into place;
+// then the install-state file is written. Requests go one at a time in manifest order; while
+// the next chunk arrives, up to a few earlier ones are still being hashed and written (each
+// chunk is checked before it is handed on). progress is called on the calling thread.
 InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const std::filesystem::path& folder,
                             const InstallProgress& progress);
 

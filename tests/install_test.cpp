@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -453,6 +456,25 @@ TEST_F(InstallTest, DiskFailuresCarryTheSystemText) {
   EXPECT_EQ(st.error().kind(), Kind::Disk);
   EXPECT_NE(st.error().text().find("(os error "), std::string::npos) << st.error().text();
   fs::remove(folder_);
+
+  // A write that fails midway (the process may not grow a file beyond 2,500 bytes): the
+  // chunks before it are counted, the ".partial" file is deleted.
+  {
+    const FileEntry big = entry("big.bin", pattern(6000, 30));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 2500;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    st = install(manifest({big}));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), InstallError::from_io(std::error_code(EFBIG, std::system_category())));
+    EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t(2000), std::uint64_t(6000)));
+    EXPECT_FALSE(fs::exists(folder_ / "big.bin.partial"));
+    EXPECT_FALSE(fs::exists(state_));
+  }
 
   // The destination is a folder: the rename fails and the complete ".partial" file stays.
   fs::create_directories(folder_ / "a" / "inside");

@@ -274,8 +274,13 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   auto window = x.wait_for_window(first_id);
   ASSERT_TRUE(window) << (first.running() ? "running, no window; " : "ended; ") << first.errors();
 
-  x.hide(*window);  // what minimising does to an X window
-  ASSERT_TRUE(x.wait_until([&] { return !x.viewable(*window); }));
+  // Unmap the window, which is what minimising does to an X window. A window that has only just
+  // appeared may still be mapped again by GTK's own start-up, so unmap until it stays unmapped.
+  ASSERT_TRUE(x.wait_until([&] {
+    if (x.viewable(*window)) x.hide(*window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return !x.viewable(*window);
+  }));
   Child second({LAUNCHER, "--ignored", "extra"}, second_env, dir.path / "second.txt");
   EXPECT_EQ(second.wait(), 0) << second.errors();
   // Un-minimised. (Whether it also holds the focus cannot be told reliably here: other tests'

@@ -9,8 +9,8 @@
 #   fresh install, a second run over the complete build (verification only), a run after one
 #   file changed; and the machine's limits: curl of every chunk to /dev/null over one
 #   connection, openssl dgst -sha256 over the files, cp of the files.
-# Every figure is the best of RUNS rounds (default 3). Needs about 6 x SIZE_MIB of free disk
-# space in ${TMPDIR:-/tmp}.
+# Every figure is the best of RUNS rounds (default 3). Needs about 3 x SIZE_MIB of free disk
+# space in ${TMPDIR:-/tmp} and as much free memory for the page cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 size_mib=${1:-2048}
@@ -92,8 +92,6 @@ for r in $(seq 1 "$rounds"); do
   settle
   t=$(now); curl -sS --fail -K "$work/curl.cfg"; t_curl=$(min "$t_curl" "$(since "$t")")
   t=$(now); find "$src" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null; t_openssl=$(min "$t_openssl" "$(since "$t")")
-  settle
-  t=$(now); cp -r "$src" "$work/copy$r"; sync -f "$work/copy$r"; t_cp=$(min "$t_cp" "$(since "$t")")
   game="$work/game$r"
   settle
   out=$(run_install "$game")
@@ -101,12 +99,18 @@ for r in $(seq 1 "$rounds"); do
   settle
   out=$(run_install "$game")
   t_verify=$(min "$t_verify" "$(echo "$out" | read_field seconds)"); rss_verify=$(max "$rss_verify" "$(echo "$out" | read_field peak_rss_kib)")
-  printf 'x' | dd of="$game/data/level2.pak" bs=1 seek=12345 conv=notrunc status=none
+  byte=$(od -An -tu1 -j12345 -N1 "$game/data/level2.pak" | tr -d ' ')
+  printf "\\$(printf %03o $(( (byte + 1) % 256 )))" | dd of="$game/data/level2.pak" bs=1 seek=12345 conv=notrunc status=none
+  cmp -s "$src/data/level2.pak" "$game/data/level2.pak" && { echo "the file did not change" >&2; exit 1; }
   settle
   out=$(run_install "$game")
   t_changed=$(min "$t_changed" "$(echo "$out" | read_field seconds)"); rss_changed=$(max "$rss_changed" "$(echo "$out" | read_field peak_rss_kib)")
   cmp -s "$src/data/level2.pak" "$game/data/level2.pak" || { echo "changed file not restored" >&2; exit 1; }
-  rm -rf "$work/copy$r" "$game"
+  rm -rf "$game"
+  # cp last, its copy deleted at once: the installs above run without it holding memory.
+  settle
+  t=$(now); cp -r "$src" "$work/copy"; sync -f "$work/copy"; t_cp=$(min "$t_cp" "$(since "$t")")
+  rm -rf "$work/copy"
 done
 
 largest_chunk_kib=$((4 * 1024))
