@@ -192,3 +192,22 @@ TEST(HttpClient, ManyThreadsShareOneClient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpStatusText, GivesTheStandardReasonPhrase) {
+  const std::pair<long, const char*> cases[] = {
+      {200, "200 OK"},
+      {203, "203 Non-Authoritative Information"},
+      {404, "404 Not Found"},
+      {409, "409 Conflict"},
+      {413, "413 Content Too Large"},
+      {422, "422 Unprocessable Content"},
+      {500, "500 Internal Server Error"},
+      {299, "299 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(nuvrek::http::status_text(status), text);
+}
+
+}  // namespace
