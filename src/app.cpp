@@ -2,12 +2,16 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app_context.hpp"
 #include "assets.hpp"
@@ -42,6 +46,34 @@ std::string display_error() {
     return "cannot open display: neither DISPLAY nor WAYLAND_DISPLAY is set";
   return std::string("cannot open display ") + (wayland && *wayland ? wayland : display);
 }
+
+// A later start hands its command line to the running launcher over the session bus and ends
+// with 0. A running launcher that does not answer (stopped, or its UI thread stuck) must not keep
+// it waiting: after this long the later start gives up and still ends with 0, saying nothing.
+constexpr auto HANDOVER_LIMIT = std::chrono::milliseconds(1000 + 10000);
+
+class HandoverLimit {
+ public:
+  // Starts the clock; the process ends with 0 when it runs out before became_primary().
+  void start() {
+    std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_for(lock, HANDOVER_LIMIT, [this] { return primary_; })) end_process(0);
+    }).detach();
+  }
+  void became_primary() {
+    {
+      std::lock_guard lock(mutex_);
+      primary_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool primary_ = false;
+};
 
 AppContext build_app_context_shim(AssetTable assets) { return build_app_context(std::move(assets)); }
 
@@ -201,12 +233,16 @@ int run(int argc, char** argv) {
   GtkApplication* application =
       gtk_application_new(context->config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &launch);
+  // Never destroyed: the process ends through _Exit, and the clock's thread may outlive run().
+  static HandoverLimit* handover = new HandoverLimit;
+  handover->start();
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
     std::string text = error ? error->message : "could not register the application";
     if (error) g_error_free(error);
     shell_failed(text);
   }
+  if (!g_application_get_is_remote(G_APPLICATION(application))) handover->became_primary();
   int status = g_application_run(G_APPLICATION(application), argc, argv);
   // Nothing of the launcher runs after the loop: no static destructor may race a worker thread.
   end_process(status);

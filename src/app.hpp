@@ -17,7 +17,7 @@ class GtkShell;
 
 // The library's one entry point; the executable's main() returns what it returns (or the
 // process ends inside it). Exit codes: 0 when the last window closes or a second start has handed
-// over; 101 when start-up or set-up fails.
+// over (or given up on a running launcher that does not answer); 101 when start-up or set-up fails.
 int run(int argc, char** argv);
 
 // The settings file: $NUVREK_CONFIG_PATH when set and valid UTF-8 (an empty value included),

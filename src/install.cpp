@@ -1,7 +1,6 @@
 #include "install.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,9 +15,11 @@
 #include <thread>
 #include <utility>
 
+#include "encoding.hpp"
 #include "http.hpp"
 #include "json/strict.hpp"
 #include "minisign.hpp"
+#include "sha256.hpp"
 
 namespace nuvrek {
 namespace fs = std::filesystem;
@@ -46,32 +47,6 @@ std::string InstallError::display() const {
 }
 
 namespace {
-
-// A text as a quoted, escaped string literal for diagnostic lines.
-std::string debug_quoted(std::string_view s) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 16) out += digits[c >> 4];
-          out += digits[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
 
@@ -286,7 +261,7 @@ InstallResult<Manifest> read_manifest(std::string_view body) {
 
 std::optional<std::string> decode_base64_text(std::string_view text) {
   if (!valid_utf8(text)) return std::nullopt;
-  auto bytes = minisign::decode_base64(trim_unicode(text));
+  auto bytes = base64_decode(trim_unicode(text));
   if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
@@ -373,29 +348,6 @@ std::string install_state_text(const Manifest& m) {
 // Files
 
 namespace {
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { reset(); }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void reset() { EVP_DigestInit_ex(ctx_, md(), nullptr); }
-  void update(const void* p, std::size_t n) { EVP_DigestUpdate(ctx_, p, n); }
-  std::string hex() {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, d, &len);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(d), len));
-  }
-
- private:
-  static const EVP_MD* md() {
-    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched ? fetched : EVP_sha256();
-  }
-  EVP_MD_CTX* ctx_;
-};
 
 // A file descriptor closed on scope exit.
 class Fd {
@@ -791,17 +743,6 @@ InstallStatus write_install_state(const fs::path& folder, const Manifest& manife
 }
 
 }  // namespace
-
-std::string hex_lower(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 InstallResult<fs::path> safe_join(const fs::path& folder, std::string_view path) {
   auto refused = [&] { return Err{InstallError::bad_manifest("unsafe path " + std::string(path))}; };

@@ -144,9 +144,6 @@ std::optional<std::uint64_t> read_installed_build(const std::filesystem::path& f
 // The file's exact bytes for a manifest: {"build":…,"game":…,"platform":…,"version":…}.
 std::string install_state_text(const Manifest& manifest);
 
-// Lower-case hex of bytes.
-std::string hex_lower(std::string_view bytes);
-
 // The destination of a manifest path below folder, or BadManifest "unsafe path {}".
 InstallResult<std::filesystem::path> safe_join(const std::filesystem::path& folder, std::string_view path);
 

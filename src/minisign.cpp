@@ -6,20 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "encoding.hpp"
+
 namespace nuvrek::minisign {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Splits a file into lines ended by "\n" (a "\r" before it is dropped); the last line may
 // lack its line feed. Empty when the file holds no line.
@@ -59,36 +52,11 @@ bool ed25519_verify(const PublicKey& key, const std::uint8_t* sig, const std::ui
 
 }  // namespace
 
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  const std::size_t data_len = text.size() - pad;
-  for (std::size_t i = 0; i < data_len; ++i) {
-    int v = base64_value(static_cast<unsigned char>(text[i]));
-    if (v < 0) return std::nullopt;  // also a "=" before the end
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xff));
-    }
-  }
-  // What is left over must be exactly the bits that padding stands for, and zero.
-  if (bits != (pad == 0 ? 0 : pad == 1 ? 2 : 4)) return std::nullopt;
-  if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
 Result<PublicKey> parse_public_key(std::string_view file) {
   auto lines = lines_of(file);
   if (lines.size() != 2) return fail("a public key file has two lines");
   if (!lines[0].starts_with(kUntrusted)) return fail("the public key file lacks its untrusted comment");
-  auto raw = decode_base64(lines[1]);
+  auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 42) return fail("the public key line is not a minisign key");
   if (raw->substr(0, 2) != "Ed") return fail("the public key is not an Ed25519 key");
   PublicKey key;
@@ -101,12 +69,12 @@ Result<Signature> parse_signature(std::string_view file) {
   auto lines = lines_of(file);
   if (lines.size() != 4) return fail("a signature file has four lines");
   if (!lines[0].starts_with(kUntrusted)) return fail("the signature file lacks its untrusted comment");
-  auto raw = decode_base64(lines[1]);
+  auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 74) return fail("the signature line is not a minisign signature");
   if (raw->substr(0, 2) == "Ed") return fail("legacy signatures are not accepted");
   if (raw->substr(0, 2) != "ED") return fail("unknown signature algorithm");
   if (!lines[2].starts_with(kTrusted)) return fail("the signature file lacks its trusted comment");
-  auto global = decode_base64(lines[3]);
+  auto global = base64_decode(lines[3]);
   if (!global || global->size() != 64) return fail("the global signature line is not a signature");
   Signature sig;
   copy_to(sig.key_id, std::string_view(*raw).substr(2, 8));

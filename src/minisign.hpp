@@ -36,10 +36,6 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// Strict standard base64 (RFC 4648 section 4): only the "+/" alphabet, exactly the canonical
-// "=" padding, zero leftover bits, no white space anywhere. Anything else gives nothing.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // A public-key file: an "untrusted comment: " line, then the key line (base64 of "Ed", the
 // key id and the Ed25519 key), each ended by a line feed (the last one may be missing).
 // Both the 113-byte form of the reference tool and the 114-byte form whose comment has a

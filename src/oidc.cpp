@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/sha.h>
-
+#include "encoding.hpp"
 #include "json/strict.hpp"
+#include "sha256.hpp"
 #include "url.hpp"
 
 namespace nuvrek {
@@ -23,76 +23,6 @@ std::string OidcError::text() const {
     case Kind::Malformed: return "the token response was malformed: " + detail;
   }
   return "the token response was malformed: " + detail;
-}
-
-// ---- base64url ----
-
-namespace {
-
-constexpr char B64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int b64url_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
-}  // namespace
-
-std::string base64url_encode(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  out.reserve((size * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
-    out += B64URL[(n >> 18) & 63];
-    out += B64URL[(n >> 12) & 63];
-    out += B64URL[(n >> 6) & 63];
-    out += B64URL[n & 63];
-  }
-  if (size - i == 1) {
-    const std::uint32_t n = std::uint32_t(data[i]) << 16;
-    out += B64URL[(n >> 18) & 63];
-    out += B64URL[(n >> 12) & 63];
-  } else if (size - i == 2) {
-    const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8);
-    out += B64URL[(n >> 18) & 63];
-    out += B64URL[(n >> 12) & 63];
-    out += B64URL[(n >> 6) & 63];
-  }
-  return out;
-}
-
-Result<std::string> base64url_decode(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (b64url_value(c) < 0)
-      return fail("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i) + ".");
-  }
-  if (text.size() % 4 == 1) return fail("Invalid input length: " + std::to_string(text.size()));
-
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    acc = (acc << 6) | static_cast<std::uint32_t>(b64url_value(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  // Bits left over in the last character must be zero (a canonical encoding).
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    const std::size_t last = text.size() - 1;
-    return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
-                std::to_string(last) + ".");
-  }
-  return out;
 }
 
 // ---- random tokens and PKCE ----
@@ -114,9 +44,8 @@ std::string random_token(std::size_t n) {
 }
 
 std::string sha256_base64url(std::string_view text) {
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return base64url_encode(digest, sizeof digest);
+  const std::string digest = sha256_bytes(text);
+  return base64url_encode(reinterpret_cast<const std::uint8_t*>(digest.data()), digest.size());
 }
 
 Pkce Pkce::generate() {

@@ -45,11 +45,6 @@ std::string random_token(std::size_t n);
 // SHA-256 of the text's bytes as base64url without padding (43 characters).
 std::string sha256_base64url(std::string_view text);
 
-// base64url without padding, both ways. decode fails with "Invalid symbol {}, offset {}.",
-// "Invalid input length: {}" or "Invalid last symbol {}, offset {}.".
-std::string base64url_encode(const std::uint8_t* data, std::size_t size);
-Result<std::string> base64url_decode(std::string_view text);
-
 // One PKCE pair for one sign-in attempt: verifier = random_token(32), challenge = its S256 form.
 struct Pkce {
   std::string verifier;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "config.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using nuvrek::Environment;
@@ -21,22 +22,7 @@ const std::string kCdn(nuvrek::hosts::kDefaultGamesCdn);
 const std::string kLiveServer(nuvrek::hosts::kQuentharaLiveServer);
 const std::string kTestServer(nuvrek::hosts::kQuentharaTestServer);
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::path(testing::TempDir()) / "nuvrek-config-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using nuvrek::testing::TempDir;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

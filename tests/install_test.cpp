@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -9,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "content_host.hpp"
+#include "encoding.hpp"
 #include "hosts.hpp"
 #include "install.hpp"
+#include "sha256.hpp"
 #include "signing_tool.hpp"
 
 namespace {
@@ -19,13 +20,6 @@ using namespace nuvrek;
 using namespace nuvrek::testing;
 using Kind = InstallError::Kind;
 using std::chrono::milliseconds;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char d[32];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(d), n));
-}
 
 std::string pattern(std::size_t n, unsigned seed) {
   std::string out(n, '\0');
@@ -55,7 +49,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(host_root_);
     host_ = std::make_unique<dev::ContentHost>(host_root_);
     cdn_ = std::make_unique<CdnClient>(host_->base_url(), [this](milliseconds d) { sleeps_.push_back(d); });
-    key_text_ = base64(read_bytes(dev_public_key()));
+    key_text_ = base64_encode(read_bytes(dev_public_key()));
   }
 
   // Stores a chunk on the host; its id.
@@ -80,7 +74,7 @@ class InstallTest : public ::testing::Test {
     write_bytes(path, text);
     fs::path sig = path;
     sig += ".sig";
-    write_bytes(sig, base64(sign_file(path, secret_key, options)));
+    write_bytes(sig, base64_encode(sign_file(path, secret_key, options)));
   }
   InstallStatus install(const Manifest& m) {
     progress_.clear();
@@ -218,7 +212,7 @@ TEST_F(InstallTest, ManifestVerificationWithRealSignatures) {
   const std::string without_files = R"({"game":"quenthara","version":"1.0","platform":"x"})";
   const std::string negative_build = R"({"game":"g","version":"1","platform":"p","build":-1,"files":[]})";
   const std::string key = key_text_;
-  const std::string long_key = base64(with_colon_comment(read_bytes(dev_public_key())));
+  const std::string long_key = base64_encode(with_colon_comment(read_bytes(dev_public_key())));
   ASSERT_EQ(long_key.size(), 152u);
   struct Case {
     const char* game;
@@ -264,7 +258,7 @@ TEST_F(InstallTest, ManifestVerificationWithRealSignatures) {
   std::string sig = *decode_base64_text(read_bytes(sig_path));
   const auto at = sig.find("\ntrusted comment: ") + 18;
   sig.replace(at, 1, sig[at] == 'x' ? "y" : "x");
-  write_bytes(sig_path, base64(sig));
+  write_bytes(sig_path, base64_encode(sig));
   auto m = fetch_manifest(*cdn_, "comment", "live", hosts::kBuildPlatform, key, [](milliseconds) {});
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error(), InstallError::bad_signature());

@@ -28,11 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_port.hpp"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using nuvrek::testing::free_port;
 using nlohmann::json;
 
 const std::string LAUNCHER = NUVREK_BINARY_DIR "/launcher/nuvrek-launcher";
@@ -288,23 +291,19 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   EXPECT_TRUE(x.wait_until([&] { return x.viewable(*window); })) << "the first launcher's window did not come back";
   EXPECT_TRUE(first.running());
 
+  // A running launcher that does not answer (stopped here) does not keep a later start waiting:
+  // it gives up, says nothing and still ends with 0.
+  ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
+  Child unanswered({LAUNCHER}, second_env, dir.path / "unanswered.txt");
+  const auto unanswered_code = unanswered.wait();
+  ASSERT_EQ(kill(first.pid(), SIGCONT), 0);
+  EXPECT_EQ(unanswered_code, 0) << unanswered.errors();
+  EXPECT_EQ(unanswered.errors().find("NUVREK"), std::string::npos) << unanswered.errors();
+
   // Closing the last window ends the launcher with 0.
   x.close(*window);
   EXPECT_EQ(first.wait(), 0) << first.errors();
   EXPECT_FALSE(fs::exists(dir.path / "launcher.json")) << "starting writes no settings";
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 TEST(LauncherWebDriver, SessionReadsTheRealPage) {

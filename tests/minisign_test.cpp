@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "encoding.hpp"
 #include "minisign.hpp"
 #include "signing_tool.hpp"
 
@@ -26,7 +27,7 @@ TEST(StrictBase64, DecodesOnlyCanonicalText) {
       {"-_-_", std::nullopt},      // the URL alphabet
       {"=Zg=", std::nullopt},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(ms::decode_base64(text), want) << "'" << text << "'";
+  for (const auto& [text, want] : cases) EXPECT_EQ(nuvrek::base64_decode(text), want) << "'" << text << "'";
 }
 
 class MinisignTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "encoding.hpp"
 #include "oidc.hpp"
 #include "session.hpp"
 #include "url.hpp"

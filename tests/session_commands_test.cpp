@@ -12,33 +12,15 @@
 #include "idp_peer.hpp"
 #include "platform/secret_store.hpp"
 #include "session.hpp"
-#include "shell.hpp"
+#include "support/desktop_open.hpp"
+#include "support/fake_app.hpp"
 
 namespace nuvrek {
 namespace {
 
-class BrowserApp final : public AppHandle {
+class BrowserApp final : public testing::FakeApp {
  public:
-  void emit(std::string_view, nlohmann::ordered_json) override {}
-  std::optional<std::string> open_url(const std::string& url) override {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
-    std::string text = error ? error->message : "could not open";
-    if (error) g_error_free(error);
-    return text;
-  }
-  void run_on_ui(std::function<void()> fn) override { fn(); }
-  const AppContext& context() const override { std::abort(); }
-  std::shared_ptr<Core> core() const override { return nullptr; }
-  std::shared_ptr<UpdateState> update_state() const override { return nullptr; }
-  void show_main_window() override {}
-  bool has_window(std::string_view) const override { return false; }
-  std::vector<std::string> window_labels() const override { return {}; }
-  bool unminimize_window(std::string_view) override { return false; }
-  bool show_window(std::string_view) override { return false; }
-  bool focus_window(std::string_view) override { return false; }
-  bool destroy_window(std::string_view) override { return false; }
-  Status<> create_external_window(ExternalWindowOptions) override { return fail("no windows here"); }
+  std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
 };
 
 // Dispatches one call and waits for its wire reply.

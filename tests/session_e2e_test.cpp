@@ -14,7 +14,8 @@
 #include "idp.hpp"
 #include "idp_peer.hpp"
 #include "session.hpp"
-#include "shell.hpp"
+#include "support/desktop_open.hpp"
+#include "support/fake_app.hpp"
 #include "url.hpp"
 
 namespace nuvrek {
@@ -24,28 +25,14 @@ using namespace std::chrono_literals;
 
 // The application handle as sign-in uses it: the desktop's URL opener, the UI thread (run at
 // once), and a record of the window requests.
-class DesktopApp final : public AppHandle {
+class DesktopApp final : public testing::FakeApp {
  public:
-  void emit(std::string_view, nlohmann::ordered_json) override {}
-  std::optional<std::string> open_url(const std::string& url) override {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
-    std::string text = error ? error->message : "could not open";
-    if (error) g_error_free(error);
-    return text;
-  }
-  void run_on_ui(std::function<void()> fn) override { fn(); }
-  const AppContext& context() const override { std::abort(); }
-  std::shared_ptr<Core> core() const override { return nullptr; }
-  std::shared_ptr<UpdateState> update_state() const override { return nullptr; }
+  std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
   void show_main_window() override { note("show_main_window"); }
   bool has_window(std::string_view label) const override { return has_main && label == MAIN_WINDOW; }
-  std::vector<std::string> window_labels() const override { return {}; }
   bool unminimize_window(std::string_view label) override { return note("unminimize " + std::string(label)); }
   bool show_window(std::string_view label) override { return note("show " + std::string(label)); }
   bool focus_window(std::string_view label) override { return note("focus " + std::string(label)); }
-  bool destroy_window(std::string_view) override { return false; }
-  Status<> create_external_window(ExternalWindowOptions) override { return fail("no windows here"); }
 
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);

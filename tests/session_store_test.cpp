@@ -6,6 +6,7 @@
 #include <future>
 
 #include "auth_flow.hpp"
+#include "encoding.hpp"
 #include "http.hpp"
 #include "session.hpp"
 #include "url.hpp"

@@ -267,6 +267,12 @@ TEST_F(ShellTest, MainWindowHasItsDeclaredSizes) {
   EXPECT_EQ(min_width, 960);
   EXPECT_EQ(min_height, 600);
   EXPECT_TRUE(gtk_window_get_resizable(window));
+  // The page's background shows while the page loads, not white.
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(shell_->main_webview(), &background);
+  char* colour = gdk_rgba_to_string(&background);
+  EXPECT_STREQ(colour, "rgb(17,17,17)");
+  g_free(colour);
 }
 
 TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {

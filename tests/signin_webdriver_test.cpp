@@ -21,13 +21,16 @@
 #include <map>
 #include <thread>
 
+#include "encoding.hpp"
 #include "idp_peer.hpp"
 #include "platform/secret_store.hpp"
 #include "session.hpp"
+#include "support/free_port.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using nuvrek::testing::free_port;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -64,19 +67,6 @@ class Driver {
   pid_t pid_ = -1;
 };
 
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 template <typename F>
 bool eventually(F&& done, std::chrono::seconds limit = 90s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -109,21 +99,8 @@ class Launcher {
   void screenshot(const fs::path& file) {
     auto reply = client_.Get("/session/" + session_ + "/screenshot");
     if (!reply || reply->status != 200) return;
-    const std::string b64 = json::parse(reply->body)["value"];
-    std::string png;
-    int val = 0, bits = -8;
-    for (unsigned char c : b64) {
-      const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      const char* at = std::strchr(table, c);
-      if (!at || !c) continue;
-      val = (val << 6) + static_cast<int>(at - table);
-      bits += 6;
-      if (bits >= 0) {
-        png.push_back(static_cast<char>((val >> bits) & 0xFF));
-        bits -= 8;
-      }
-    }
-    std::ofstream(file, std::ios::binary) << png;
+    const auto png = nuvrek::base64_decode(json::parse(reply->body)["value"].get<std::string>());
+    if (png) std::ofstream(file, std::ios::binary) << *png;
   }
 
  private:

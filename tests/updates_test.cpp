@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shell.hpp"
+#include "support/fake_app.hpp"
 
 namespace nuvrek {
 namespace {
 
 // Records each event together with the phase the state held when it was emitted.
-class RecordingApp final : public AppHandle {
+class RecordingApp final : public testing::FakeApp {
  public:
   explicit RecordingApp(const UpdateState& state) : state_(state) {}
   struct Event {
@@ -24,19 +24,6 @@ class RecordingApp final : public AppHandle {
   void emit(std::string_view event, nlohmann::ordered_json payload) override {
     events.push_back({std::string(event), payload.dump(), state_.get()});
   }
-  std::optional<std::string> open_url(const std::string&) override { return "unused"; }
-  void run_on_ui(std::function<void()> fn) override { fn(); }
-  const AppContext& context() const override { std::abort(); }
-  std::shared_ptr<Core> core() const override { return nullptr; }
-  std::shared_ptr<UpdateState> update_state() const override { return nullptr; }
-  void show_main_window() override {}
-  bool has_window(std::string_view) const override { return false; }
-  std::vector<std::string> window_labels() const override { return {}; }
-  bool unminimize_window(std::string_view) override { return false; }
-  bool show_window(std::string_view) override { return false; }
-  bool focus_window(std::string_view) override { return false; }
-  bool destroy_window(std::string_view) override { return false; }
-  Status<> create_external_window(ExternalWindowOptions) override { return fail("unused"); }
 
  private:
   const UpdateState& state_;

@@ -11,7 +11,6 @@
 // manifest ROOT/games/<game>/<channel>/<platform>.json. Both forms then sign the manifest
 // with minisign (the secret key must have no password: minisign -G -W) and store the
 // signature file as base64 text beside it, in "<manifest>.sig".
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +25,9 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include "encoding.hpp"
+#include "sha256.hpp"
 
 extern char** environ;
 
@@ -49,29 +51,6 @@ struct Options {
   std::exit(1);
 }
 
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[p[i] >> 4]);
-    out.push_back(digits[p[i] & 15]);
-  }
-  return out;
-}
-
-struct Sha256 {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  Sha256() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx); }
-  void update(const char* p, std::size_t n) { EVP_DigestUpdate(ctx, p, n); }
-  std::string hex_digest() {
-    unsigned char d[32];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, d, &len);
-    return hex(d, len);
-  }
-};
-
 void write_file(const fs::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   if (!out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush())
@@ -82,14 +61,6 @@ std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) die("cannot read " + p.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -116,7 +87,7 @@ void sign(const Options& o, const fs::path& manifest) {
   if (run(args) != 0) die("minisign could not sign " + manifest.string());
   fs::path sig = manifest;
   sig += ".sig";
-  write_file(sig, base64(read_file(minisig)));
+  write_file(sig, nuvrek::base64_encode(read_file(minisig)));
   fs::remove(minisig);
 }
 
@@ -137,16 +108,16 @@ void make(const Options& o) {
     const std::size_t piece = (o.small_chunk && size < o.small_limit) ? o.small_chunk : o.chunk_size;
     std::ifstream in(src, std::ios::binary);
     if (!in) die("cannot read " + src.string());
-    Sha256 whole;
+    nuvrek::Sha256 whole;
     nlohmann::ordered_json ids = nlohmann::ordered_json::array();
     while (true) {
       in.read(buffer.data(), static_cast<std::streamsize>(piece));
       const auto n = static_cast<std::size_t>(in.gcount());
       if (n == 0) break;
       whole.update(buffer.data(), n);
-      Sha256 one;
+      nuvrek::Sha256 one;
       one.update(buffer.data(), n);
-      const std::string id = one.hex_digest();
+      const std::string id = one.hex();
       const fs::path dest = chunks / id;
       if (!fs::exists(dest)) write_file(dest, std::string(buffer.data(), n));
       ids.push_back(id);
@@ -155,7 +126,7 @@ void make(const Options& o) {
     nlohmann::ordered_json entry;
     entry["path"] = rel.generic_string();
     entry["size"] = size;
-    entry["sha256"] = whole.hex_digest();
+    entry["sha256"] = whole.hex();
     entry["chunks"] = std::move(ids);
     entries.push_back(std::move(entry));
   }

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
+
+#include "encoding.hpp"
 
 namespace nuvrek::json {
 
@@ -94,35 +95,6 @@ std::string float_text(double value) {
 
 namespace detail {
 
-namespace {
-
-// A string as a debug form shows it: quoted, with quotes, backslashes and control
-// characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 std::string describe(const Scalar& s) {
   switch (s.kind) {
     case Scalar::Kind::Null: return "null";
@@ -130,7 +102,7 @@ std::string describe(const Scalar& s) {
     case Scalar::Kind::Signed: return "integer `" + std::to_string(s.i) + "`";
     case Scalar::Kind::Unsigned: return "integer `" + std::to_string(s.u) + "`";
     case Scalar::Kind::Float: return "floating point `" + float_text(s.f) + "`";
-    case Scalar::Kind::String: return "string " + quoted(s.text);
+    case Scalar::Kind::String: return "string " + debug_quoted(s.text);
   }
   return "value";
 }

@@ -139,11 +139,23 @@ void GtkShell::create_main_window(GtkApplication* application) {
   g_signal_connect(main_view_, "decide-policy", G_CALLBACK(&GtkShell::on_main_decide_policy), this);
   g_signal_connect(main_view_, "load-changed", G_CALLBACK(&GtkShell::on_main_load_changed), this);
   gtk_widget_set_size_request(GTK_WIDGET(main_view_), decl.min_width, decl.min_height);
+  // The page's own background (--bg in ui/src/styles.css), so that the window is not white while
+  // the page loads.
+  const GdkRGBA page_background{0x11 / 255.0f, 0x11 / 255.0f, 0x11 / 255.0f, 1.0f};
+  webkit_web_view_set_background_color(main_view_, &page_background);
 
   GtkWindow* window = application ? GTK_WINDOW(gtk_application_window_new(application))
                                   : GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window, decl.title.c_str());
   gtk_window_set_default_size(window, decl.width, decl.height);
+  // The window itself in the same colour: it shows for a moment before the webview first draws.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window.nuvrek-main { background-color: #111111; }", -1);
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                             GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_widget_add_css_class(GTK_WIDGET(window), "nuvrek-main");
   gtk_window_set_child(window, GTK_WIDGET(main_view_));
   track_window(decl.label, {window, main_view_, {}});
   gtk_window_present(window);

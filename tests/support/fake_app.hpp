@@ -1,0 +1,29 @@
+#pragma once
+// An application handle for tests: runs UI work at once, has no windows and refuses the rest.
+// Tests override what they watch.
+#include <cstdlib>
+#include <string>
+
+#include "shell.hpp"
+
+namespace nuvrek::testing {
+
+class FakeApp : public AppHandle {
+ public:
+  void emit(std::string_view, nlohmann::ordered_json) override {}
+  std::optional<std::string> open_url(const std::string&) override { return "unused"; }
+  void run_on_ui(std::function<void()> fn) override { fn(); }
+  const AppContext& context() const override { std::abort(); }
+  std::shared_ptr<Core> core() const override { return nullptr; }
+  std::shared_ptr<UpdateState> update_state() const override { return nullptr; }
+  void show_main_window() override {}
+  bool has_window(std::string_view) const override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  bool unminimize_window(std::string_view) override { return false; }
+  bool show_window(std::string_view) override { return false; }
+  bool focus_window(std::string_view) override { return false; }
+  bool destroy_window(std::string_view) override { return false; }
+  Status<> create_external_window(ExternalWindowOptions) override { return fail("no windows here"); }
+};
+
+}  // namespace nuvrek::testing
