@@ -1,11 +1,11 @@
 #include "app_context.hpp"
 
-#include <openssl/evp.h>
-
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
+#include "encoding.hpp"
 #include "hosts.hpp"
 
 #ifndef NUVREK_UPDATER_KEY_LINE
@@ -99,22 +99,16 @@ std::string content_security_policy() {
 Result<std::string> updater_pubkey(std::string_view key_line) {
   // The key line is the base64 of "Ed", the 8-byte key id and the 32-byte Ed25519 key.
   if (key_line.size() != 56) return fail("a minisign key line has 56 characters");
-  for (char c : key_line) {
-    const bool b64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!b64) return fail("a minisign key line is base64 without padding");
-  }
-  unsigned char raw[48];
-  const int n = EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(key_line.data()), 56);
-  if (n != 42 || raw[0] != 'E' || raw[1] != 'd') return fail("not a minisign Ed25519 key line");
-  char key_id[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(key_id + 2 * i, 3, "%02X", raw[9 - i]);
+  const auto raw = base64_decode(key_line);
+  if (!raw) return fail("a minisign key line is base64 without padding");
+  if (raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return fail("not a minisign Ed25519 key line");
+  // The key id is written as the big-endian hexadecimal of its little-endian bytes.
+  const std::string id_be(raw->rbegin() + 32, raw->rbegin() + 40);
+  std::string key_id = hex_lower(id_be);
+  for (char& c : key_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string file =
-      "untrusted comment: minisign public key: " + std::string(key_id, 16) + "\n" + std::string(key_line) + "\n";
-  std::string out(4 * ((file.size() + 2) / 3), '\0');
-  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(file.data()), static_cast<int>(file.size()));
-  out.resize(static_cast<std::size_t>(len));
-  return out;
+      "untrusted comment: minisign public key: " + key_id + "\n" + std::string(key_line) + "\n";
+  return base64_encode(file);
 }
 
 std::string_view trusted_key_line() { return NUVREK_UPDATER_KEY_LINE; }

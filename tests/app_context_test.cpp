@@ -1,7 +1,6 @@
 // The application context: identity, the main window's declaration, the policy, the updater
 // settings with a real minisign key, the package information and the default window icon.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "app_context.hpp"
+#include "encoding.hpp"
 #include "minisign.hpp"
 
 namespace {
@@ -24,16 +24,6 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-std::string base64_decode(const std::string& b64) {
-  std::string out(b64.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
-  if (n < 0) return {};
-  // EVP_DecodeBlock counts padding as zero bytes.
-  for (auto it = b64.rbegin(); it != b64.rend() && *it == '='; ++it) --n;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 struct TempDir {
   fs::path path;
@@ -101,7 +91,7 @@ TEST(AppContext, UpdaterSettings) {
   const std::string pubkey = (*updater)["pubkey"].get<std::string>();
   EXPECT_EQ(pubkey.size(), 152u);
   EXPECT_EQ(pubkey.find('='), std::string::npos);
-  const std::string file = base64_decode(pubkey);
+  const std::string file = nuvrek::base64_decode(pubkey).value_or("");
   ASSERT_EQ(file.size(), 114u);
   EXPECT_EQ(file.rfind("untrusted comment: minisign public key: ", 0), 0u);
   const std::string dev_pub = read_text(kSource / "dev/keys/test-signing.pub");
@@ -130,7 +120,7 @@ TEST(UpdaterPubkey, ReleaseKeyFileIsInThe114ByteForm) {
   ASSERT_EQ(release.size(), 114u);
   auto pubkey = nuvrek::updater_pubkey(release.substr(57, 56));
   ASSERT_TRUE(pubkey.ok()) << pubkey.error();
-  EXPECT_EQ(base64_decode(*pubkey), release);
+  EXPECT_EQ(nuvrek::base64_decode(*pubkey).value_or(""), release);
   EXPECT_TRUE(nuvrek::minisign::parse_public_key(release).ok());
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Checks an asset table against the folder it was generated from.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include "assets.hpp"
+#include "encoding.hpp"
+#include "sha256.hpp"
 
 namespace asset_check {
 
@@ -34,12 +35,7 @@ inline std::map<std::string, Bytes> files_below(const fs::path& dir) {
 }
 
 inline std::string sha256_base64(const Bytes& b) {
-  unsigned char d[32];
-  unsigned int n = 0;
-  EVP_Digest(b.data(), b.size(), d, &n, EVP_sha256(), nullptr);
-  unsigned char out[64];
-  const int len = EVP_EncodeBlock(out, d, static_cast<int>(n));
-  return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
+  return nuvrek::base64_encode(nuvrek::sha256_bytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
 }
 
 // Checks a table against the folder it was generated from: every key and its bytes, the script
