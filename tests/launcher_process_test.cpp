@@ -322,7 +322,11 @@ TEST(LauncherWebDriver, SessionReadsTheRealPage) {
   json capabilities = {{"capabilities",
                         {{"alwaysMatch",
                           {{"webkitgtk:browserOptions", {{"binary", LAUNCHER}, {"args", {"--automation"}}}}}}}}};
+  // WebKitWebDriver gives up on a browser that is slow to start (a sanitizer build on a busy
+  // machine can be), so a session is asked for a few times.
   auto created = client.Post("/session", capabilities.dump(), "application/json");
+  for (int attempt = 1; attempt < 3 && !(created && created->status == 200); ++attempt)
+    created = client.Post("/session", capabilities.dump(), "application/json");
   ASSERT_TRUE(created) << driver.errors();
   ASSERT_EQ(created->status, 200) << created->body;
   std::string session = json::parse(created->body)["value"]["sessionId"];

@@ -84,8 +84,12 @@ class Launcher {
     json capabilities = {{"capabilities",
                           {{"alwaysMatch",
                             {{"webkitgtk:browserOptions", {{"binary", LAUNCHER}, {"args", {"--automation"}}}}}}}}};
-    auto created = client_.Post("/session", capabilities.dump(), "application/json");
-    if (created && created->status == 200) session_ = json::parse(created->body)["value"]["sessionId"];
+    // WebKitWebDriver gives up on a browser that is slow to start (a sanitizer build on a busy
+    // machine can be), so a session is asked for a few times.
+    for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
+      auto created = client_.Post("/session", capabilities.dump(), "application/json");
+      if (created && created->status == 200) session_ = json::parse(created->body)["value"]["sessionId"];
+    }
   }
   ~Launcher() {
     if (!session_.empty()) client_.Delete("/session/" + session_);
