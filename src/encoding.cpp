@@ -120,7 +120,17 @@ std::string hex_lower(std::string_view bytes) {
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // The C1 control characters U+0080 to U+009F, encoded as 0xC2 0x80 to 0xC2 0x9F.
+    if (c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
+      const auto cp = static_cast<unsigned char>(text[++i]);
+      out += "\\u{";
+      out += kHexDigits[cp >> 4];
+      out += kHexDigits[cp & 15];
+      out += "}";
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

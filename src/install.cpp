@@ -718,26 +718,25 @@ InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& 
   return Ok{};
 }
 
-// Writes the install-state file through a flushed temporary file.
+// Writes the install-state file through a flushed temporary file of a name of its own (so that
+// no file of the player's is touched), renamed over the old one only once it is whole.
 InstallStatus write_install_state(const fs::path& folder, const Manifest& manifest) {
   const std::string text = install_state_text(manifest);
   const fs::path path = folder / kInstallStateFile;
-  fs::path tmp = path;
-  tmp += ".tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  std::string tmp = path.string() + ".XXXXXX";
+  Fd fd(::mkstemp(tmp.data()));
   if (fd.get() < 0) return Err{InstallError::from_io(last_os_error())};
-  if (!write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
-    auto err = last_os_error();
+  if (::fchmod(fd.get(), 0644) != 0 || !write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 ||
+      ::close(fd.release()) != 0) {
+    const auto err = last_os_error();
     fd.close();
     ::unlink(tmp.c_str());
     return Err{InstallError::from_io(err)};
   }
-  fd.close();
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const auto err = last_os_error();
     ::unlink(tmp.c_str());
-    return Err{InstallError::from_io(ec)};
+    return Err{InstallError::from_io(err)};
   }
   return Ok{};
 }

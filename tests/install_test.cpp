@@ -115,6 +115,9 @@ TEST(InstallErrorText, DisplayAndDebugForms) {
        "Disk(\"No space left on device (os error 28)\")"},
       {InstallError::corrupt("a\"b\\c\nd\x01"), "Part of the download was damaged. Try again.",
        "Corrupt(\"a\\\"b\\\\c\\nd\\u{1}\")"},
+      {InstallError::network("x\xc2\x85y\xc2\x9f\xc2\xa0\x7f\xc3\xa9"),
+       "Couldn't reach the download server. Check your connection and try again.",
+       "Network(\"x\\u{85}y\\u{9f}\xc2\xa0\\u{7f}\xc3\xa9\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);
@@ -420,6 +423,15 @@ TEST_F(InstallTest, EmptyFilesAndEmptyManifests) {
                                     std::string(hosts::kBuildPlatform) + R"(","version":"1.0 \"beta\"\n\\é"})");
   EXPECT_EQ(read_installed_version(folder_), escaped.version);
   EXPECT_EQ(read_installed_build(folder_), 42u);
+
+  // The install-state file is written in place: no other file of the folder is touched.
+  write_bytes(folder_ / ".nuvrek-install.json.tmp", "the player's own");
+  ASSERT_TRUE(install(none).ok());
+  EXPECT_EQ(read_bytes(folder_ / ".nuvrek-install.json.tmp"), "the player's own");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".nuvrek-install.json", ".nuvrek-install.json.tmp", "e"}));
 }
 
 TEST_F(InstallTest, AFailureMidwayKeepsEarlierFilesAndLeavesNoStateFile) {
@@ -477,6 +489,16 @@ TEST_F(InstallTest, DiskFailuresCarryTheSystemText) {
   EXPECT_EQ(st.error().kind(), Kind::Disk);
   EXPECT_EQ(read_bytes(folder_ / "a.partial"), "xyz");
   EXPECT_FALSE(fs::exists(state_));
+  fs::remove_all(folder_);
+
+  // The install-state file cannot be written (its name is taken by a folder): the files are
+  // in place and no install-state file is left.
+  fs::create_directories(state_ / "inside");
+  st = install(manifest({entry("a", "xyz")}));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), InstallError::from_io(std::error_code(EISDIR, std::system_category())));
+  EXPECT_EQ(read_bytes(folder_ / "a"), "xyz");
+  EXPECT_FALSE(fs::is_regular_file(state_));
 }
 
 TEST(InstallState, ReadersTakeOnlyWellFormedValues) {
