@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/free_port.hpp"
+#include "support/private_bus.hpp"
 
 extern char** environ;
 
@@ -366,18 +367,5 @@ TEST(LauncherWebDriver, SessionReadsTheRealPage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!getenv("NUVREK_TEST_PRIVATE_BUS")) {
-    setenv("NUVREK_TEST_PRIVATE_BUS", "1", 1);
-    // Inside the test session, scripts/session also gives the new bus an unlocked keyring of its own.
-    std::string session = NUVREK_SOURCE_DIR "/scripts/session";
-    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    if (getenv("NUVREK_IN_SESSION")) args.push_back(session.data());
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    perror("dbus-run-session");
-    return 1;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_BUS", nuvrek::testing::Keyring::IfInSession);
 }

@@ -26,6 +26,7 @@
 #include "platform/secret_store.hpp"
 #include "session.hpp"
 #include "support/free_port.hpp"
+#include "support/private_bus.hpp"
 
 namespace {
 
@@ -167,20 +168,5 @@ TEST(SignInWebDriver, ButtonSignsInAndTheNextStartRestores) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing |= std::string_view(argv[i]) == "--gtest_list_tests";
-  if (!listing && !getenv("NUVREK_TEST_PRIVATE_KEYRING")) {
-    setenv("NUVREK_TEST_PRIVATE_KEYRING", "1", 1);
-    // A session bus of our own, and on it a keyring of our own (scripts/session's second half).
-    setenv("NUVREK_IN_SESSION", "1", 1);
-    std::string session = std::string(NUVREK_SOURCE_DIR) + "/scripts/session";
-    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"), session.data()};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    perror("dbus-run-session");
-    return 1;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING", nuvrek::testing::Keyring::OfItsOwn);
 }
