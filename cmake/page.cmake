@@ -52,7 +52,7 @@ if(NOT key_line MATCHES "${key_pattern}" OR NOT key_length EQUAL 56)
   message(FATAL_ERROR "NUVREK_UPDATER_PUBKEY (${NUVREK_UPDATER_PUBKEY}) is neither a minisign public-key file "
     "nor a minisign key line")
 endif()
-target_compile_definitions(nuvrek_app_context PRIVATE NUVREK_UPDATER_KEY_LINE="${key_line}")
+target_compile_definitions(nuvrek_app PRIVATE NUVREK_UPDATER_KEY_LINE="${key_line}")
 
 # The application icons, in an icon theme beside the program: {build}/share/icons for the launcher
 # in {build}/launcher, and the same place below the install prefix.
@@ -101,4 +101,5 @@ add_custom_command(
   COMMENT "Building the page (npm run build in ui/) and its asset table"
   VERBATIM)
 set_source_files_properties(${embedded_cpp} PROPERTIES OBJECT_DEPENDS ${embedded_blob})
-nuvrek_module(assets_embedded SOURCES ${embedded_cpp} DEPS nuvrek_assets)
+nuvrek_module(assets_embedded SOURCES ${embedded_cpp})
+target_link_libraries(nuvrek_app PUBLIC nuvrek_assets_embedded)

@@ -12,11 +12,11 @@
 #include <iostream>
 #include <string>
 
-#include "hosts.hpp"
-#include "install.hpp"
+#include "config/hosts.hpp"
+#include "install/install.hpp"
 
 int main(int argc, char** argv) {
-  std::string cdn, key_file, folder, game = "quenthara", platform(nuvrek::hosts::kBuildPlatform);
+  std::string cdn, key_file, folder, game = "quenthara", platform(nuvrek::hosts::BUILD_PLATFORM);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i], value = argv[i + 1];
     if (arg == "--cdn") cdn = value;

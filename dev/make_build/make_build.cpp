@@ -26,8 +26,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "encoding.hpp"
-#include "sha256.hpp"
+#include "common/encoding.hpp"
+#include "common/sha256.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "encoding.hpp"
+#include "common/encoding.hpp"
 
 namespace nuvrek::json {
 
@@ -513,7 +513,7 @@ class Handler {
     return check(slot->codec->scalar(slot->target, s), number);
   }
   bool begin(bool object) {
-    if (++depth_ >= kDepthLimit) return failed("recursion limit exceeded");
+    if (++depth_ >= DEPTH_LIMIT) return failed("recursion limit exceeded");
     auto slot = take_slot();
     if (!slot) return failed(std::move(slot).error());
     if (!slot->codec) {

@@ -83,7 +83,7 @@
 #include <utility>
 #include <vector>
 
-#include "result.hpp"
+#include "common/result.hpp"
 
 namespace nuvrek::json {
 
@@ -91,7 +91,7 @@ using Value = nlohmann::json;                // generic value; objects sorted by
 using OrderedValue = nlohmann::ordered_json; // what the writers produce: keys in declared order
 
 // Nested arrays and objects deeper than this many levels minus one are refused.
-inline constexpr int kDepthLimit = 128;
+inline constexpr int DEPTH_LIMIT = 128;
 
 template <typename T>
 class Record;

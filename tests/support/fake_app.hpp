@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell.hpp"
+#include "platform/shell.hpp"
 
 namespace nuvrek::testing {
 
@@ -14,8 +14,6 @@ class FakeApp : public AppHandle {
   std::optional<std::string> open_url(const std::string&) override { return "unused"; }
   void run_on_ui(std::function<void()> fn) override { fn(); }
   const AppContext& context() const override { std::abort(); }
-  std::shared_ptr<Core> core() const override { return nullptr; }
-  std::shared_ptr<UpdateState> update_state() const override { return nullptr; }
   void show_main_window() override {}
   bool has_window(std::string_view) const override { return false; }
   std::vector<std::string> window_labels() const override { return {}; }

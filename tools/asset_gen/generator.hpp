@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "assets.hpp"
-#include "result.hpp"
+#include "app/assets.hpp"
+#include "common/result.hpp"
 
 namespace nuvrek::asset_gen {
 

@@ -1,0 +1,181 @@
+#include "app/app.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "app/app_context.hpp"
+#include "app/assets.hpp"
+#include "app/core.hpp"
+#include "app/commands.hpp"
+#include "platform/paths.hpp"
+#include "platform/linux/shell_gtk.hpp"
+#include "platform/linux/startup.hpp"
+#include "updates/state.hpp"
+
+namespace nuvrek {
+
+namespace {
+
+constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+constexpr int START_FAILED = 101;
+
+[[noreturn]] void shell_failed(const std::string& error) {
+  std::fprintf(stderr, "error while running the NUVREK Games launcher: %s\n", error.c_str());
+  end_process(START_FAILED);
+}
+
+AppContext build_app_context_shim(AssetTable assets) { return build_app_context(std::move(assets)); }
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+AppContext build_context_on_own_thread(AssetTable assets) {
+  struct Job {
+    AssetTable assets;
+    std::optional<AppContext> context;
+    std::string failure;
+  } job{std::move(assets), std::nullopt, {}};
+
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int rc = pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK);
+  pthread_t thread{};
+  if (rc == 0) {
+    rc = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+          auto* j = static_cast<Job*>(data);
+          try {
+            j->context.emplace(build_app_context_shim(std::move(j->assets)));
+          } catch (const std::exception& e) {
+            j->failure = e.what();
+          } catch (...) {
+            j->failure = "unknown error";
+          }
+          return nullptr;
+        },
+        &job);
+  }
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc), rc);
+    end_process(START_FAILED);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.failure.c_str());
+    end_process(START_FAILED);
+  }
+  return std::move(*job.context);
+}
+
+// What the launcher is made of while it runs. Core is set by setup on the UI thread before the
+// page loads, and read on the UI thread only (commands are dispatched there).
+struct Application {
+  std::shared_ptr<const AppContext> context;
+  std::shared_ptr<UpdateState> update_state = std::make_shared<UpdateState>();
+  std::shared_ptr<Core> core;
+  std::shared_ptr<GtkShell> shell;
+};
+
+ShellConfig shell_config(Application& app, bool automation) {
+  const std::shared_ptr<const AppContext>& context = app.context;
+  ShellConfig config;
+  const WindowConfig* main = find_window(context->config, MAIN_WINDOW);
+  if (!main) shell_failed("the application context declares no main window");
+  config.main_window = {main->label,  main->url,   main->title, main->width, main->height,
+                        main->min_width.value_or(0), main->min_height.value_or(0)};
+  config.info = {context->package_info.name, context->config.version, context->config.identifier};
+  config.admit = [context](std::string_view identifier, const CallSource& source) {
+    return admit(context->permissions, identifier, source);
+  };
+  config.opener_scope = [context](std::string_view url, std::optional<std::string_view> program) {
+    return opener_scope_allows(context->permissions, url, program);
+  };
+  config.serve = [context](std::string_view path) -> std::optional<ServedFile> {
+    AppResponse response = serve_app_request(context->assets, context->config.content_security_policy, path);
+    if (response.status != 200) return std::nullopt;
+    return ServedFile{std::string(response.body.begin(), response.body.end()), std::move(response.content_type),
+                      std::move(response.headers)};
+  };
+  // The application outlives the loop (run() never returns), so the handler may hold it by address.
+  config.commands = [&app](std::string_view name, const CommandArgs& args, Responder& responder) {
+    CommandContext command_context{app.core, app.update_state, app.shell};
+    return dispatch_command(command_context, name, args, responder);
+  };
+  config.context = context;
+  config.automation = automation;
+  return config;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::string& identifier) {
+  if (auto configured = env("NUVREK_CONFIG_PATH"); configured && g_utf8_validate(configured->data(), configured->size(), nullptr))
+    return std::filesystem::path(*configured);
+  auto root = user_config_root(env);
+  if (!root) return fail("unknown path");
+  return *root / identifier / "launcher.json";
+}
+
+Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const std::string& identifier) {
+  auto path = settings_path(env, identifier);
+  if (!path) return fail(path.error());
+  return Core::create(*path, env);
+}
+
+void on_second_instance(AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  if (!app.has_window(MAIN_WINDOW)) return;
+  app.unminimize_window(MAIN_WINDOW);
+  app.focus_window(MAIN_WINDOW);
+}
+
+int run(int argc, char** argv) {
+  bool automation = false;
+#if defined(NUVREK_WEBDRIVER)
+  for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
+#else
+  // A release build offers no remote inspection or automation, whatever the environment says.
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+  if (auto display = open_display(); !display) shell_failed(display.error());
+
+  // What the application is made of, in this order: the single-instance guard (GApplication
+  // uniqueness on the session bus, second starts to on_second_instance), the URL opener with
+  // link handling and the folder picker (both in the shell), the update status, the set-up step
+  // and the command handler. Never destroyed: the process ends through _Exit.
+  auto* app = new Application;
+  app->context = std::make_shared<const AppContext>(build_context_on_own_thread(embedded_asset_table()));
+  app->shell = GtkShell::create(shell_config(*app, automation));
+  std::optional<WindowIcon> icon = app->context->default_window_icon;
+
+  StartHooks hooks;
+  hooks.primary = [app, icon](GtkApplication* application) {
+    if (icon) {
+      GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+      gtk_icon_theme_add_search_path(theme, icon->theme_dir.c_str());
+      gtk_window_set_default_icon_name(icon->name.c_str());
+    }
+    app->shell->create_main_window(application);
+    auto core = setup(process_env(), app->context->config.identifier);
+    if (!core) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", core.error().c_str());
+      end_process(START_FAILED);
+    }
+    app->core = std::move(core.value());
+    app->shell->load_main_page();
+  };
+  hooks.second_instance = [app](const std::vector<std::string>& args, const std::string& cwd) {
+    on_second_instance(*app->shell, args, cwd);
+  };
+  auto status = run_application(app->context->config.identifier, argc, argv, std::move(hooks));
+  if (!status) shell_failed(status.error());
+  end_process(status.value());
+}
+
+}  // namespace nuvrek

@@ -1,0 +1,23 @@
+#include "app/commands.hpp"
+
+#include "dispatch/tasks.hpp"
+#include "identity/commands.hpp"
+#include "updates/commands.hpp"
+
+namespace nuvrek {
+
+const CommandTable& launcher_commands() {
+  // One line a subsystem.
+  static const CommandTable table({
+      identity_commands(),
+      updates_commands(),
+  });
+  return table;
+}
+
+bool dispatch_command(const CommandContext& context, std::string_view name, const CommandArgs& args,
+                      Responder& responder) {
+  return launcher_commands().dispatch(context, name, args, responder, task_runner());
+}
+
+}  // namespace nuvrek

@@ -1,0 +1,49 @@
+#include "app/core.hpp"
+
+#include "identity/idp.hpp"
+#include "platform/secret_store.hpp"
+#include "identity/session.hpp"
+#include "net/url.hpp"
+
+namespace nuvrek {
+
+struct Core::Parts {
+  std::filesystem::path settings_path;
+  PayClient pay;
+  std::shared_ptr<SessionStore> session;
+  std::shared_ptr<IdpClient> idp;
+  LauncherConfig settings;
+};
+
+Core::Core(Token, Parts parts)
+    : settings_path(std::move(parts.settings_path)),
+      pay(std::move(parts.pay)),
+      session(std::move(parts.session)),
+      idp(std::move(parts.idp)),
+      settings(std::move(parts.settings)) {}
+
+std::string credential_service_name(std::string_view issuer) {
+  auto url = Url::parse(issuer);
+  return secret_service_name(url.ok() ? url->host() : std::string());
+}
+
+Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path) {
+  return create(std::move(settings_path), process_env());
+}
+
+Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, const EnvLookup& env) {
+  auto loaded = load_settings(Environment::Live, settings_path, env);
+  if (!loaded.ok()) return fail(std::move(loaded).error());
+  LauncherConfig config = std::move(loaded).value();
+
+  auto idp = std::make_shared<IdpClient>(config.issuer, config.client_id);
+  auto secrets = std::make_shared<OsSecretStore>(credential_service_name(config.issuer));
+  Clock clock = unix_now;
+  auto session = std::make_shared<SessionStore>(idp, std::move(secrets), std::move(clock));
+  PayClient pay(config.pay_url);
+
+  return std::make_shared<Core>(Token{}, Parts{std::move(settings_path), std::move(pay), std::move(session),
+                                               std::move(idp), std::move(config)});
+}
+
+}  // namespace nuvrek

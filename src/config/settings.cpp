@@ -1,0 +1,219 @@
+#include "config/settings.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+#include "json/strict.hpp"
+
+namespace nuvrek {
+
+namespace {
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+const json::Record<GameSettings>& game_settings_record() {
+  static const auto r = json::Record<GameSettings>("GameSettings")
+                            .optional("install_dir", &GameSettings::install_dir)
+                            .optional("server_url", &GameSettings::server_url)
+                            .min_elements(1);
+  return r;
+}
+
+const json::Record<LauncherConfig>& launcher_config_record() {
+  static const auto r = json::Record<LauncherConfig>("LauncherConfig")
+                            .required("issuer", &LauncherConfig::issuer)
+                            .required("client_id", &LauncherConfig::client_id)
+                            .required("pay_url", &LauncherConfig::pay_url)
+                            .defaulted("games_cdn", &LauncherConfig::games_cdn, [] { return default_games_cdn(); })
+                            .defaulted("games", &LauncherConfig::games, std::map<std::string, GameSettings>{},
+                                       game_settings_record())
+                            .min_elements(3);
+  return r;
+}
+
+// Reads a whole file; the errno of a failure.
+Result<std::string, int> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{errno};
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return Err{e};
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+// Writes `text` to a new or truncated file and flushes it to disk.
+Status<> write_synced(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return fail(os_error_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(os_error_text(e));
+  }
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return Ok{};
+}
+
+// Makes a finished rename durable; a failure here does not undo the save.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// The lookup's value, when it is set and valid UTF-8.
+std::optional<std::string> env_value(const EnvLookup& lookup, const std::string& name) {
+  auto v = lookup(name);
+  if (v && !json::is_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+std::string_view trim_slashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+}  // namespace
+
+
+
+std::string default_games_cdn() { return std::string(hosts::DEFAULT_GAMES_CDN); }
+
+std::string_view pay_service_url(Environment e) { return e == Environment::Live ? hosts::PAY_LIVE : hosts::PAY_TEST; }
+
+LauncherConfig default_settings(Environment e) {
+  LauncherConfig c;
+  c.issuer = std::string(hosts::ISSUER);
+  c.client_id = "nuvrek-games-desktop";
+  c.pay_url = std::string(pay_service_url(e));
+  c.games_cdn = default_games_cdn();
+  return c;
+}
+
+Result<LauncherConfig> parse_settings(std::string_view content) { return json::read(content, launcher_config_record()); }
+
+Result<std::string> settings_text(const LauncherConfig& config) {
+  return json::to_text(config, launcher_config_record(), 2);
+}
+
+Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& config) {
+  const auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return fail("the settings path names no file");
+  const auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+  }
+  auto text = settings_text(config);
+  if (!text) return fail(std::move(text).error());
+  auto temp = path;
+  temp.replace_extension("json.tmp");
+  if (auto st = write_synced(temp, *text); !st) return st;
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
+  sync_folder(parent);
+  return Ok{};
+}
+
+GameSettings game_settings(const LauncherConfig& config, std::string_view game) {
+  auto it = config.games.find(std::string(game));
+  return it == config.games.end() ? GameSettings{} : it->second;
+}
+
+bool same_url(std::string_view a, std::string_view b) {
+  a = trim_slashes(a);
+  b = trim_slashes(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup) {
+  return load_settings(env, path, lookup, std::cerr);
+}
+
+Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup,
+                                     std::ostream& diagnostics) {
+  LauncherConfig config;
+  auto content = read_file(path);
+  if (content) {
+    auto parsed = parse_settings(*content);
+    if (!parsed) return fail(path.string() + " is not valid launcher settings: " + parsed.error());
+    config = std::move(parsed).value();
+  } else if (content.error() == ENOENT) {
+    config = default_settings(env);
+  } else {
+    return fail("cannot read " + path.string() + ": " + os_error_text(content.error()));
+  }
+
+  const std::pair<const char*, std::string LauncherConfig::*> fields[] = {
+      {"NUVREK_ISSUER", &LauncherConfig::issuer},
+      {"NUVREK_CLIENT_ID", &LauncherConfig::client_id},
+      {"NUVREK_PAY_URL", &LauncherConfig::pay_url},
+      {"NUVREK_GAMES_CDN", &LauncherConfig::games_cdn},
+  };
+  for (const auto& [name, field] : fields)
+    if (auto v = env_value(lookup, name)) config.*field = std::move(*v);
+
+  for (const auto& game : GAME_CATALOG) {
+    const std::string id = upper_id(game.id);
+    if (auto v = env_value(lookup, "NUVREK_GAME_" + id + "_SERVER_URL"))
+      config.games[std::string(game.id)].server_url = std::move(*v);
+    if (auto v = env_value(lookup, "NUVREK_GAME_" + id + "_DIR"))
+      config.games[std::string(game.id)].install_dir = std::filesystem::path(std::move(*v));
+  }
+
+  const Environment other = env == Environment::Live ? Environment::Test : Environment::Live;
+  if (same_url(config.pay_url, pay_service_url(other))) {
+    diagnostics << "[config] pay_url named the " << to_string(other) << " pay service; using "
+                << pay_service_url(env) << "\n";
+    config.pay_url = std::string(pay_service_url(env));
+  }
+  for (const auto& game : GAME_CATALOG) {
+    auto entry = config.games.find(std::string(game.id));
+    const auto other_server = game.server_url(other);
+    if (entry == config.games.end() || !entry->second.server_url || !other_server) continue;
+    if (!same_url(*entry->second.server_url, *other_server)) continue;
+    diagnostics << "[config] " << game.id << " server_url named the " << to_string(other)
+                << " server; using the default\n";
+    entry->second.server_url.reset();
+  }
+  diagnostics.flush();
+  return config;
+}
+
+}  // namespace nuvrek

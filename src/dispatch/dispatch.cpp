@@ -1,0 +1,190 @@
+#include "dispatch/dispatch.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include "json/strict.hpp"
+#include "dispatch/tasks.hpp"
+
+namespace nuvrek {
+
+// ---- Responder ----
+
+Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
+
+Responder::Responder(Responder&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    if (sink_) reject(std::string(DROPPED_CALL_TEXT));
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (sink_) reject(std::string(DROPPED_CALL_TEXT));
+}
+
+void Responder::send(nlohmann::ordered_json reply) {
+  if (!sink_) return;
+  // Taken out first: even a sink that throws is never called twice.
+  Sink sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(std::move(reply));
+}
+
+void Responder::resolve(nlohmann::ordered_json value) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["ok"] = std::move(value);
+  send(std::move(reply));
+}
+
+void Responder::reject(std::string text) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["error"] = std::move(text);
+  send(std::move(reply));
+}
+
+void Responder::answer(Result<nlohmann::ordered_json> outcome) {
+  if (outcome.ok())
+    resolve(std::move(outcome).value());
+  else
+    reject(std::move(outcome).error());
+}
+
+// ---- PageArgs ----
+
+const std::string& PageArgs::operator[](std::string_view key) const {
+  for (const auto& [name, value] : values_)
+    if (name == key) return value;
+  throw std::out_of_range("the command takes no argument " + std::string(key));
+}
+
+// ---- Taking page values ----
+
+namespace {
+
+// What the JSON reader says it found when it wanted a string.
+std::string unexpected_text(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + json::float_text(value.get<double>()) + "`";
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::binary: return "byte array";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::discarded: break;
+  }
+  return "unknown value";
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string text = "invalid args `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += reason;
+  return text;
+}
+
+Result<PageArgs> take_page_args(const Command& command, const CommandArgs& args) {
+  std::vector<std::pair<std::string, std::string>> values;
+  values.reserve(command.keys.size());
+  for (const std::string& key : command.keys) {
+    const auto* object = std::get_if<nlohmann::json>(&args);
+    if (!object)
+      return fail(invalid_args(key, command.name,
+                               "command " + command.name + " expected a value for key " + key +
+                                   " but the IPC call used a bytes payload"));
+    auto it = object->is_object() ? object->find(key) : object->end();
+    if (!object->is_object() || it == object->end())
+      return fail(invalid_args(key, command.name, "command " + command.name + " missing required key " + key));
+    if (!it->is_string())
+      return fail(invalid_args(key, command.name, "invalid type: " + unexpected_text(*it) + ", expected a string"));
+    values.emplace_back(key, it->get<std::string>());
+  }
+  return PageArgs(std::move(values));
+}
+
+// Takes the values, runs the body and answers; nothing escapes.
+void run_command(const Command& command, const CommandContext& context, const CommandArgs& args,
+                 Responder& responder) {
+  try {
+    auto page_args = take_page_args(command, args);
+    if (!page_args.ok()) {
+      responder.reject(std::move(page_args).error());
+      return;
+    }
+    responder.answer(command.body(context, page_args.value()));
+  } catch (const std::exception& e) {
+    responder.reject(e.what());
+  } catch (...) {
+    responder.reject("unknown error");
+  }
+}
+
+}  // namespace
+
+// ---- CommandTable ----
+
+namespace {
+
+void add_built_in(CommandTable& table, const Command& command) {
+  if (!table.add(command)) {
+    // Two entries with one name in a built-in table is a programming error.
+    std::fprintf(stderr, "[dispatch] command %s is listed twice\n", command.name.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+CommandTable::CommandTable(std::initializer_list<Command> commands) {
+  for (const Command& command : commands) add_built_in(*this, command);
+}
+
+CommandTable::CommandTable(const std::vector<std::vector<Command>>& lists) {
+  for (const auto& list : lists)
+    for (const Command& command : list) add_built_in(*this, command);
+}
+
+bool CommandTable::add(Command command) {
+  std::string name = command.name;
+  return commands_.emplace(std::move(name), std::make_shared<const Command>(std::move(command))).second;
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : it->second.get();
+}
+
+bool CommandTable::dispatch(const CommandContext& context, std::string_view name, const CommandArgs& args,
+                            Responder& responder, TaskRunner& runner) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return false;
+  std::shared_ptr<const Command> command = it->second;
+
+  if (command->runs == RunsOn::UiThread) {
+    run_command(*command, context, args, responder);
+    return true;
+  }
+  // Everything the task needs is its own: the table may change or go away while it runs. If no
+  // thread can be made the task is destroyed unrun and its responder rejects the call.
+  runner.spawn([command, context, args, responder = std::move(responder)]() mutable {
+    run_command(*command, context, args, responder);
+  });
+  return true;
+}
+
+}  // namespace nuvrek

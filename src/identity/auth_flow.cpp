@@ -1,0 +1,80 @@
+#include "identity/auth_flow.hpp"
+
+#include "platform/shell.hpp"
+
+namespace nuvrek {
+
+std::string SignInError::text() const {
+  switch (kind) {
+    case Kind::TimedOut: return "Sign-in timed out. Try again.";
+    case Kind::Browser: return "Couldn't open your browser: " + detail;
+    case Kind::Oidc: return oidc.text();
+    case Kind::Io: return detail;
+  }
+  return detail;
+}
+
+namespace {
+
+SignInError io_error(std::string text) { return {SignInError::Kind::Io, {}, std::move(text)}; }
+SignInError oidc_error(OidcError e) { return {SignInError::Kind::Oidc, std::move(e), {}}; }
+
+}  // namespace
+
+Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchanger& exchanger,
+                                                const OpenUrl& open_url, std::chrono::milliseconds limit) {
+  const Pkce pkce = Pkce::generate();
+  const std::string state = random_token(16);
+  const std::string nonce = random_token(16);
+
+  auto bound = bind_loopback();
+  if (!bound) return Err{io_error(std::move(bound).error().text)};
+  LoopbackListener listener = std::move(bound).value();
+
+  const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback";
+  auto url = authorization_url(idp.issuer(), idp.client_id(), idp.scopes(), redirect_uri, state, nonce,
+                               pkce.challenge);
+  if (!url) return Err{io_error(std::move(url).error())};  // the listener closes on return
+
+  if (auto failed = open_url(std::move(url).value()))
+    return Err{SignInError{SignInError::Kind::Browser, {}, std::move(*failed)}};
+
+  auto query = wait_for_callback(std::move(listener), limit);
+  if (!query) {
+    if (query.error().kind == IoError::Kind::TimedOut) return Err{SignInError{SignInError::Kind::TimedOut, {}, {}}};
+    return Err{io_error(std::move(query).error().text)};
+  }
+
+  auto code = read_redirect(*query, state);
+  if (!code) return Err{oidc_error(std::move(code).error())};
+
+  auto response = exchanger.exchange_code(*code, pkce.verifier, redirect_uri);
+  if (!response) return Err{oidc_error(std::move(response).error())};
+  if (!response->id_token) return Err{oidc_error(OidcError::malformed("no id_token"))};
+
+  auto claims = decode_id_claims(*response->id_token);
+  if (!claims) return Err{oidc_error(std::move(claims).error())};
+  if (!claims->nonce || *claims->nonce != nonce)
+    return Err{oidc_error(OidcError::malformed("id_token nonce does not match"))};
+  return std::move(response).value();
+}
+
+Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app, IdpClient& idp,
+                                               SessionStore& store, std::chrono::milliseconds limit) {
+  OpenUrl open_in_browser = [app](std::string url) { return app->open_url(url); };
+  auto response = sign_in_flow(idp, idp, open_in_browser, limit);
+  if (!response) return fail(response.error().text());
+
+  auto identity = store.adopt_locked(std::move(response).value());
+  if (!identity) return fail(user_message(identity.error()));
+
+  // Back to the launcher from the browser: un-minimise, then focus; each may fail on its own.
+  app->run_on_ui([app] {
+    if (!app->has_window(MAIN_WINDOW)) return;
+    (void)app->unminimize_window(MAIN_WINDOW);
+    (void)app->focus_window(MAIN_WINDOW);
+  });
+  return identity->to_json();
+}
+
+}  // namespace nuvrek

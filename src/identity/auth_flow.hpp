@@ -1,0 +1,54 @@
+#pragma once
+// The browser sign-in: PKCE pair, state and nonce, the loopback listener, the authorization page
+// in the system browser, the redirect's checks, the code exchange and the ID token's nonce; and
+// the sign_in page command over it.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "identity/idp.hpp"
+#include "identity/loopback.hpp"
+#include "identity/oidc.hpp"
+#include "common/result.hpp"
+#include "identity/session.hpp"
+
+namespace nuvrek {
+
+class AppHandle;
+
+struct SignInError {
+  enum class Kind {
+    TimedOut,  // "Sign-in timed out. Try again."
+    Browser,   // "Couldn't open your browser: {}"
+    Oidc,      // the OidcError's text
+    Io,        // the listener's text alone
+  };
+  Kind kind = Kind::Io;
+  OidcError oidc;
+  std::string detail;
+
+  std::string text() const;
+};
+
+// How long the sign-in waits for the browser's redirect.
+inline constexpr std::chrono::milliseconds SIGN_IN_LIMIT = std::chrono::seconds(300);
+
+// Opens a URL in the system browser: nothing, or the opener's failure text.
+using OpenUrl = std::function<std::optional<std::string>(std::string url)>;
+
+// One sign-in attempt, from the PKCE pair to a token response whose ID token carries this
+// attempt's nonce. Blocks for up to limit waiting for the browser.
+Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchanger& exchanger,
+                                                const OpenUrl& open_url,
+                                                std::chrono::milliseconds limit);
+
+// The sign_in page command: the flow over the app's URL opener, then adoption into the store,
+// then the main window brought forward. The Identity as JSON, or the one text for the player.
+Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app,
+                                               IdpClient& idp, SessionStore& store,
+                                               std::chrono::milliseconds limit = SIGN_IN_LIMIT);
+
+}  // namespace nuvrek

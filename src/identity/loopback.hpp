@@ -1,0 +1,51 @@
+#pragma once
+// The one-shot HTTP listener on 127.0.0.1 that receives the identity provider's redirect at the
+// end of a browser sign-in. It answers the first GET for /callback with a small "Signed in"
+// page, gives back that request's query, and closes; any other request gets a 404 and the wait
+// goes on. Only the request line is read; a body never is.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "identity/oidc.hpp"
+#include "common/result.hpp"
+
+namespace nuvrek {
+
+struct IoError {
+  enum class Kind { TimedOut, Other };
+  Kind kind = Kind::Other;
+  std::string text;  // the OS's text ("... (os error N)"), or ours for the time limit
+};
+
+// The HTML page the browser shows after the redirect.
+extern const std::string_view SIGNED_IN_PAGE;
+
+class LoopbackListener {
+ public:
+  LoopbackListener() = default;
+  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  LoopbackListener(LoopbackListener&& other) noexcept;
+  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
+  ~LoopbackListener();
+
+  std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Binds 127.0.0.1 with a port the system chooses.
+Result<LoopbackListener, IoError> bind_loopback();
+
+// Serves connections one at a time until the first GET for /callback, within limit (counted from
+// the start, covering accept, read and write). The listener is closed when this returns, however
+// it ends. Passing the limit is IoError::Kind::TimedOut.
+Result<QueryMap, IoError> wait_for_callback(LoopbackListener listener,
+                                            std::chrono::milliseconds limit);
+
+}  // namespace nuvrek

@@ -1,0 +1,217 @@
+#include "identity/session.hpp"
+
+#include <chrono>
+
+#include "identity/idp.hpp"
+
+namespace nuvrek {
+
+// ---- Identity ----
+
+namespace {
+
+// Unicode White_Space characters, as UTF-8 byte sequences.
+constexpr std::string_view WHITE_SPACE[] = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::string_view trim_white_space(std::string_view s) {
+  for (bool again = true; again && !s.empty();) {
+    again = false;
+    for (auto ws : WHITE_SPACE)
+      if (s.starts_with(ws)) {
+        s.remove_prefix(ws.size());
+        again = true;
+        break;
+      }
+  }
+  for (bool again = true; again && !s.empty();) {
+    again = false;
+    for (auto ws : WHITE_SPACE)
+      if (s.ends_with(ws)) {
+        s.remove_suffix(ws.size());
+        again = true;
+        break;
+      }
+  }
+  return s;
+}
+
+}  // namespace
+
+Identity Identity::from_claims(const IdClaims& claims) {
+  Identity id;
+  id.subject = claims.sub;
+  for (const auto* candidate : {&claims.name, &claims.preferred_username}) {
+    if (!*candidate) continue;
+    const std::string_view trimmed = trim_white_space(**candidate);
+    if (!trimmed.empty() && trimmed.find('@') == std::string_view::npos) {
+      id.display_name = std::string(trimmed);
+      break;
+    }
+  }
+  id.email = claims.email;
+  return id;
+}
+
+nlohmann::ordered_json Identity::to_json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["subject"] = subject;
+  j["display_name"] = display_name;
+  j["email"] = email ? nlohmann::ordered_json(*email) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+// ---- errors, clock ----
+
+std::string SessionError::text() const {
+  switch (kind) {
+    case Kind::SignedOut: return "signed out";
+    case Kind::Oidc: return oidc.text();
+    case Kind::Keychain: return "keychain: " + detail;
+  }
+  return "signed out";
+}
+
+std::string user_message(const SessionError& error) {
+  if (error.kind == SessionError::Kind::SignedOut) return "You're signed out. Sign in to continue.";
+  return error.text();
+}
+
+std::uint64_t unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+// ---- the lock ----
+
+void SessionStore::FairMutex::lock() {
+  std::unique_lock<std::mutex> guard(m_);
+  const std::uint64_t ticket = next_++;
+  cv_.wait(guard, [&] { return serving_ == ticket; });
+}
+
+void SessionStore::FairMutex::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(m_);
+    ++serving_;
+  }
+  cv_.notify_all();
+}
+
+// ---- SessionStore ----
+
+SessionStore::SessionStore(std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<SecretStore> secrets,
+                           Clock clock)
+    : refresher_(std::move(refresher)), secrets_(std::move(secrets)), clock_(std::move(clock)) {}
+
+Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot, TokenResponse response) {
+  if (!response.id_token)
+    return Err{SessionError::from(OidcError::malformed("no id_token (is `openid` in scope?)"))};
+  auto claims = decode_id_claims(*response.id_token);
+  if (!claims) return Err{SessionError::from(std::move(claims).error())};
+  Identity identity = Identity::from_claims(*claims);
+  if (response.refresh_token) {
+    auto stored = secrets_->set(REFRESH_TOKEN_ACCOUNT, *response.refresh_token);
+    if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
+  }
+  const auto now = static_cast<std::int64_t>(clock_());
+  Session session;
+  session.access_token = std::move(response.access_token);
+  session.id_token = std::move(*response.id_token);
+  session.identity = identity;
+  // Plain two's-complement addition: a provider's absurd expires_in must not trap.
+  session.expires_at = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) +
+                                                 static_cast<std::uint64_t>(response.expires_in));
+  slot = std::move(session);
+  return identity;
+}
+
+Result<Session, SessionError> SessionStore::current() {
+  std::lock_guard<FairMutex> guard(lock_);
+  if (!session_) return Err{SessionError::signed_out()};
+  const auto now = static_cast<std::int64_t>(clock_());
+  const auto left = static_cast<std::int64_t>(static_cast<std::uint64_t>(session_->expires_at) -
+                                              static_cast<std::uint64_t>(now));
+  if (left >= 61) return *session_;
+
+  auto stored = secrets_->get(REFRESH_TOKEN_ACCOUNT);
+  if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
+  if (!*stored) return Err{SessionError::signed_out()};
+  auto renewed = refresher_->refresh(**stored);
+  if (renewed) {
+    auto adopted = adopt(session_, std::move(renewed).value());
+    if (!adopted) return Err{std::move(adopted).error()};
+    return *session_;
+  }
+  if (renewed.error().kind == OidcError::Kind::Refused) {
+    auto removed = secrets_->remove(REFRESH_TOKEN_ACCOUNT);
+    if (!removed) return Err{SessionError::keychain(std::move(removed).error())};
+    session_.reset();
+    return Err{SessionError::signed_out()};
+  }
+  return Err{SessionError::from(std::move(renewed).error())};
+}
+
+Result<Identity, SessionError> SessionStore::adopt_locked(TokenResponse response) {
+  std::lock_guard<FairMutex> guard(lock_);
+  return adopt(session_, std::move(response));
+}
+
+Result<std::optional<Identity>, SessionError> SessionStore::restore() {
+  // The stored token is read under the lock: a second restore that overlaps the first must see
+  // the token the first one's refresh rotated in, not the one the provider just retired.
+  std::lock_guard<FairMutex> guard(lock_);
+  auto stored = secrets_->get(REFRESH_TOKEN_ACCOUNT);
+  if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
+  if (!*stored) return std::optional<Identity>();
+  auto renewed = refresher_->refresh(**stored);
+  if (renewed) {
+    auto adopted = adopt(session_, std::move(renewed).value());
+    if (!adopted) return Err{std::move(adopted).error()};
+    return std::optional<Identity>(std::move(adopted).value());
+  }
+  if (renewed.error().kind == OidcError::Kind::Refused) {
+    auto removed = secrets_->remove(REFRESH_TOKEN_ACCOUNT);
+    if (!removed) return Err{SessionError::keychain(std::move(removed).error())};
+    session_.reset();
+    return std::optional<Identity>();
+  }
+  return Err{SessionError::from(std::move(renewed).error())};
+}
+
+void SessionStore::clear() {
+  std::lock_guard<FairMutex> guard(lock_);
+  session_.reset();
+}
+
+// ---- commands ----
+
+Result<nlohmann::ordered_json> restore_session_command(SessionStore& store) {
+  auto restored = store.restore();
+  if (!restored) return fail(user_message(restored.error()));
+  if (!*restored) return nlohmann::ordered_json(nullptr);
+  return (*restored)->to_json();
+}
+
+Result<nlohmann::ordered_json> sign_out_command(SessionStore& store, IdpClient& idp) {
+  // A failure to read the stored token only means there is no logout to send.
+  auto stored = store.secrets().get(REFRESH_TOKEN_ACCOUNT);
+  if (stored && *stored) idp.logout(**stored);
+  store.clear();
+  auto removed = store.secrets().remove(REFRESH_TOKEN_ACCOUNT);
+  if (!removed) return fail(user_message(SessionError::keychain(std::move(removed).error())));
+  return nlohmann::ordered_json(nullptr);
+}
+
+Result<std::string> access_token(SessionStore& store) {
+  auto session = store.current();
+  if (!session) return fail(user_message(session.error()));
+  return std::move(session->access_token);
+}
+
+}  // namespace nuvrek

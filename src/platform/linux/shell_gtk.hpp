@@ -1,0 +1,170 @@
+#pragma once
+// The desktop shell over GTK 4 and WebKitGTK 6.0: windows by label, the main webview with its
+// app:// files and its command channel, events to the page, the URL opener and the folder picker.
+//
+// The main webview:
+//   - is served the embedded files on app://localhost (scheme "app", registered as secure) from
+//     ShellConfig::serve; no other webview is;
+//   - carries the one command channel, a script-message handler "ipc" with reply, registered on
+//     its own content manager only. The page posts {"cmd": name, "args": object} and gets back
+//     {"ok": value} or {"error": text}. A message is taken only while the view shows a page of
+//     exactly the origin app://localhost;
+//   - never navigates off that origin: a link to http, https, mailto or tel goes to the URL
+//     opener, every other navigation elsewhere is ignored;
+//   - receives events by a call of window.__nuvrek_event(name, payload), the payload handed over
+//     as data (JSON text parsed by the page), never as script text.
+// Replies, events and run_on_ui work leave through one queue drained on the UI thread, in order.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "dispatch/dispatch.hpp"
+#include "platform/shell.hpp"
+
+namespace nuvrek {
+
+// One file answered to the main webview's app:// request.
+struct ServedFile {
+  std::string body;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // e.g. Content-Security-Policy
+};
+// Answers a request path (as the page asked for it, e.g. "/index.html"); nothing when there is
+// nothing to serve (the request then fails).
+using AssetServer = std::function<std::optional<ServedFile>(std::string_view path)>;
+
+// The launcher's own commands (UI thread). true when the name is one of them (the call is then
+// answered through the responder); false leaves the responder to the shell.
+using CommandHandler =
+    std::function<bool(std::string_view name, const CommandArgs& args, Responder& responder)>;
+
+struct WindowDeclaration {
+  std::string label = "main";
+  std::string url = "index.html";  // below app://localhost/
+  std::string title;
+  int width = 800;  // inner size
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+// What the shell answers to the page's name, version and identifier queries.
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
+struct ShellConfig {
+  WindowDeclaration main_window;
+  AppInfo info;
+  // Whether a call may be made: nothing when admitted, else the refusal the page gets.
+  std::function<Status<>(std::string_view identifier, const CallSource& source)> admit;
+  // Whether the page may open an address through the opener: nothing when it may, else the refusal.
+  std::function<Status<>(std::string_view url, std::optional<std::string_view> program)> opener_scope;
+  AssetServer serve;
+  CommandHandler commands;
+  std::shared_ptr<const AppContext> context;
+  // Hands a URL to the desktop; unset: GIO's default handler for the URL's scheme.
+  std::function<std::optional<std::string>(const std::string& url)> opener;
+  // Test builds only: let WebKitWebDriver take the main webview through an automation session.
+  bool automation = false;
+};
+
+// The page's origin, compared exactly after parsing the address.
+inline constexpr std::string_view APP_ORIGIN = "app://localhost";
+bool is_app_origin(std::string_view url);
+
+class GtkShell final : public AppHandle, public std::enable_shared_from_this<GtkShell> {
+ public:
+  static std::shared_ptr<GtkShell> create(ShellConfig config);
+  ~GtkShell() override;
+
+  // UI thread. Creates and shows the main window from its declaration (application may be null
+  // in tests), without loading its page yet.
+  void create_main_window(GtkApplication* application);
+  // UI thread. Loads the start page into the main webview.
+  void load_main_page();
+
+  WebKitWebView* main_webview() const { return main_view_; }
+  GtkWindow* find_window(std::string_view label) const;
+
+  // AppHandle
+  void emit(std::string_view event, nlohmann::ordered_json payload) override;
+  std::optional<std::string> open_url(const std::string& url) override;
+  void run_on_ui(std::function<void()> fn) override;
+  const AppContext& context() const override;
+  void show_main_window() override;
+  bool has_window(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
+  bool unminimize_window(std::string_view label) override;
+  bool show_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool destroy_window(std::string_view label) override;
+  Status<> create_external_window(ExternalWindowOptions options) override;
+
+ private:
+  explicit GtkShell(ShellConfig config);
+
+  struct WindowEntry {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::function<void(const std::string&)> on_navigation;
+  };
+
+  // Channel
+  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer self);
+  void handle_call(const std::string& identifier, CommandArgs args, Responder responder);
+  void handle_shell_operation(const std::string& identifier, const nlohmann::json& args,
+                              Responder& responder);
+  void open_folder_picker(const nlohmann::json& options, Responder responder);
+  void deliver_event(const std::string& event, const std::string& payload_json);
+
+  // Serving and navigation of the main webview
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                        WebKitPolicyDecisionType, gpointer self);
+  static void on_main_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+
+  // Windows
+  void track_window(const std::string& label, WindowEntry entry);
+  static void on_window_destroyed(GtkWidget* window, gpointer self);
+  static void on_external_uri_changed(GObject* view, GParamSpec*, gpointer self);
+
+  // The UI queue
+  void post(std::function<void()> fn);
+  static gboolean drain(gpointer self);
+
+#if defined(NUVREK_WEBDRIVER)
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+#endif
+
+  ShellConfig config_;
+  std::weak_ptr<GtkShell> weak_self_;
+  WebKitWebContext* main_context_ = nullptr;
+  WebKitUserContentManager* main_content_ = nullptr;
+  WebKitWebView* main_view_ = nullptr;
+  std::map<std::string, WindowEntry, std::less<>> windows_;
+
+  // Event subscriptions of the main page: id -> event name. Cleared when a new page commits.
+  std::map<std::uint64_t, std::string> listeners_;
+  std::uint64_t next_listener_ = 1;
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace nuvrek

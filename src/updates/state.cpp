@@ -1,0 +1,44 @@
+#include "updates/state.hpp"
+
+#include "platform/shell.hpp"
+
+namespace nuvrek {
+
+std::string_view phase_name(UpdatePhase::Phase phase) {
+  switch (phase) {
+    case UpdatePhase::Phase::Downloading: return "downloading";
+    case UpdatePhase::Phase::Waiting: return "waiting";
+    case UpdatePhase::Phase::Installing: return "installing";
+  }
+  return "downloading";
+}
+
+nlohmann::ordered_json UpdatePhase::to_json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["phase"] = std::string(phase_name(phase));
+  j["version"] = version;
+  return j;
+}
+
+std::optional<UpdatePhase> UpdateState::get() const {
+  std::lock_guard lock(mutex_);
+  return phase_;
+}
+
+void UpdateState::set(UpdatePhase phase) {
+  std::lock_guard lock(mutex_);
+  phase_ = std::move(phase);
+}
+
+void announce_update(UpdateState& state, AppHandle& app, UpdatePhase phase) {
+  nlohmann::ordered_json payload = phase.to_json();
+  state.set(std::move(phase));
+  app.emit(LAUNCHER_UPDATE_EVENT, std::move(payload));
+}
+
+nlohmann::ordered_json launcher_update(const UpdateState& state) {
+  auto phase = state.get();
+  return phase ? phase->to_json() : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace nuvrek

@@ -1,0 +1,48 @@
+// Where setup looks for the settings file.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/app.hpp"
+
+namespace nuvrek {
+namespace {
+
+EnvLookup table(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+}
+
+TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
+  const std::string id = "com.nuvrek.launcher";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> path;  // nothing: "unknown path"
+  } cases[] = {
+      {"variable", {{"NUVREK_CONFIG_PATH", "/srv/l.json"}, {"HOME", "/home/p"}}, "/srv/l.json"},
+      {"variable, relative and unchanged", {{"NUVREK_CONFIG_PATH", "my settings.json"}}, "my settings.json"},
+      {"empty variable", {{"NUVREK_CONFIG_PATH", ""}, {"HOME", "/home/p"}}, ""},
+      {"variable not UTF-8", {{"NUVREK_CONFIG_PATH", "/srv/\xff.json"}, {"HOME", "/home/p"}},
+       "/home/p/.config/com.nuvrek.launcher/launcher.json"},
+      {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/p"}}, "/cfg/com.nuvrek.launcher/launcher.json"},
+      {"relative XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/p"}},
+       "/home/p/.config/com.nuvrek.launcher/launcher.json"},
+      {"no folder at all", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto path = settings_path(table(c.env), id);
+    if (c.path) {
+      ASSERT_TRUE(path.ok()) << c.name << ": " << path.error();
+      EXPECT_EQ(path.value().string(), *c.path) << c.name;
+    } else {
+      ASSERT_FALSE(path.ok()) << c.name;
+      EXPECT_EQ(path.error(), "unknown path");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nuvrek

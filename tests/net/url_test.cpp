@@ -1,0 +1,203 @@
+// The URL module against the reference table (results from Node's URL and URLSearchParams,
+// stored in tests/data/net/url_cases.json by tests/net/url_reference.mjs), against Node itself when it
+// is installed, and against hand-checked failure texts that Node does not distinguish.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "net/url.hpp"
+
+using nlohmann::json;
+using nuvrek::HostKind;
+using nuvrek::Url;
+namespace form = nuvrek::form_urlencoded;
+
+namespace {
+
+const std::string SOURCE = NUVREK_SOURCE_DIR;
+
+json load_table() {
+  std::ifstream in(SOURCE + "/tests/data/net/url_cases.json");
+  return json::parse(in);
+}
+
+// The module's result in the shape the reference script records.
+json describe(const json& c) {
+  std::optional<Url> base;
+  if (c.contains("base")) {
+    auto b = Url::parse(c["base"].get<std::string>());
+    if (!b) return {{"base_failure", b.error()}};
+    base = std::move(b.value());
+  }
+  auto url = Url::parse(c["input"].get<std::string>(), base ? &*base : nullptr);
+  if (!url) return {{"failure", true}};
+  std::string port = url->port() ? std::to_string(*url->port()) : "";
+  auto prefixed = [](const char* mark, const std::optional<std::string>& s) {
+    return s && !s->empty() ? mark + *s : std::string();
+  };
+  return {{"href", url->href()},
+          {"origin", url->origin()},
+          {"protocol", url->scheme() + ":"},
+          {"username", url->username()},
+          {"password", url->password()},
+          {"host", url->host() + (port.empty() ? "" : ":" + port)},
+          {"hostname", url->host()},
+          {"port", port},
+          {"pathname", url->path()},
+          {"search", prefixed("?", url->query())},
+          {"hash", prefixed("#", url->fragment())}};
+}
+
+json pairs_json(const form::Pairs& pairs) {
+  json out = json::array();
+  for (const auto& [name, value] : pairs) out.push_back({name, value});
+  return out;
+}
+
+void check_table(const json& table, const std::string& source) {
+  ASSERT_GE(table["urls"].size(), 400u);
+  for (const auto& c : table["urls"]) {
+    EXPECT_EQ(describe(c), c["expect"]) << source << ": input " << c["input"].dump()
+                                        << (c.contains("base") ? " base " + c["base"].dump() : "");
+  }
+  for (const auto& c : table["form_parse"]) {
+    EXPECT_EQ(pairs_json(form::parse(c["input"].get<std::string>())), c["expect"])
+        << source << ": form " << c["input"].dump();
+  }
+  for (const auto& c : table["form_serialize"]) {
+    form::Pairs pairs;
+    for (const auto& p : c["pairs"]) pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+    EXPECT_EQ(form::serialize(pairs), c["expect"].get<std::string>()) << source << ": pairs " << c["pairs"].dump();
+  }
+}
+
+bool have_node() { return std::system("node --version >/dev/null 2>&1") == 0; }
+
+TEST(UrlTable, AgreesWithStoredReference) { check_table(load_table(), "table"); }
+
+TEST(UrlTable, AgreesWithNodeNow) {
+  if (!have_node()) GTEST_SKIP() << "node is not installed";
+  std::string command = "node '" + SOURCE + "/tests/net/url_reference.mjs'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+  ASSERT_TRUE(pipe);
+  std::string text;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0;) text.append(chunk, n);
+  check_table(json::parse(text), "node");
+}
+
+// Node reports every failure as "Invalid URL"; these are told apart by hand.
+TEST(UrlParse, FailureTexts) {
+  struct Case {
+    const char* input;
+    const char* base;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"http://", nullptr, "empty host"},
+      {"http://user@/x", nullptr, "empty host"},
+      {"http://:80/", nullptr, "empty host"},
+      {"https://%C2%AD/", nullptr, "empty host"},
+      {"http://xn--zz.de/", nullptr, "invalid international domain name"},
+      {"http://%ff.com/", nullptr, "invalid international domain name"},
+      {"http://a\u200Cb.com/", nullptr, "invalid international domain name"},
+      {"http://h:65536/", nullptr, "invalid port number"},
+      {"http://h:99999999999999999999/", nullptr, "invalid port number"},
+      {"http://h:8a/", nullptr, "invalid port number"},
+      {"sc://h:-1/", nullptr, "invalid port number"},
+      {"http://256.0.0.1/", nullptr, "invalid IPv4 address"},
+      {"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
+      {"http://foo.09/", nullptr, "invalid IPv4 address"},
+      {"http://4294967296/", nullptr, "invalid IPv4 address"},
+      {"http://[::1/", nullptr, "invalid IPv6 address"},
+      {"http://[1::2::3]/", nullptr, "invalid IPv6 address"},
+      {"sc://[x]/", nullptr, "invalid IPv6 address"},
+      {"http://[::1.2.3.256]/", nullptr, "invalid IPv6 address"},
+      {"http://a b/", nullptr, "invalid domain character"},
+      {"http://a%25b/", nullptr, "invalid domain character"},
+      {"http://a^b/", nullptr, "invalid domain character"},
+      {"sc://a<b/", nullptr, "invalid domain character"},
+      {"/pay/cs_1", nullptr, "relative URL without a base"},
+      {"not a url", nullptr, "relative URL without a base"},
+      {"", nullptr, "relative URL without a base"},
+      {"x", "sc:opaque", "relative URL with a cannot-be-a-base base"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Url> base;
+    if (c.base) base = Url::parse(c.base).value();
+    auto url = Url::parse(c.input, base ? &*base : nullptr);
+    ASSERT_FALSE(url) << c.input << " gave " << url->href();
+    EXPECT_EQ(url.error(), c.error) << c.input;
+  }
+}
+
+// Inputs on which Node 20's URL departs from the standard, so they cannot be in the table.
+TEST(UrlParse, DotSegmentsWhereNodeDeparts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sc:/a/.b/..../../../c", "sc:/a/c"},
+      {"sc://a%b/..", "sc://a%b/"},
+      {"file:///C:x/../../y", "file:///y"},
+      {"file:/x/.]y/../z", "file:///x/z"},
+      {"file:/'/C:/x/.[./.#./y", "file:///'/C:/x/.[./#./y"},
+  };
+  for (const auto& [input, href] : cases) {
+    auto url = Url::parse(input);
+    ASSERT_TRUE(url) << input << ": " << url.error();
+    EXPECT_EQ(url->href(), href) << input;
+  }
+}
+
+TEST(UrlParse, HostKinds) {
+  struct Case {
+    const char* input;
+    HostKind kind;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"https://ID.Nuvrek.COM:8443/realms/x", HostKind::Domain, "id.nuvrek.com"},
+      {"http://0x7f.1/", HostKind::Ipv4, "127.0.0.1"},
+      {"http://[0:0::1]/", HostKind::Ipv6, "[::1]"},
+      {"sc://Opaque.Host/", HostKind::Opaque, "Opaque.Host"},
+      {"file:///x", HostKind::Empty, ""},
+      {"sc:///x", HostKind::Empty, ""},
+      {"mailto:a@b", HostKind::None, ""},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url->host_kind(), c.kind) << c.input;
+    EXPECT_EQ(url->host(), c.host) << c.input;
+  }
+}
+
+// Bytes that are not UTF-8 cannot travel through the JSON table.
+TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
+  auto url = Url::parse("http://h/a\xFF" "b\xE2\x82?q\xC3#f\x80");
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->href(), "http://h/a%EF%BF%BDb%EF%BF%BD?q%EF%BF%BD#f%EF%BF%BD");
+  EXPECT_EQ(form::parse("a\xFF=%FF%E2%82"), (form::Pairs{{"a\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+}
+
+// Symbols that UTS #46 keeps but IDNA2008, and so libidn2, refuses in a name written in
+// Unicode (browsers give "xn--n3h.com", "xn--ls8h.la", "xn--99-sda"); their A-labels pass.
+TEST(UrlParse, NamesRefusedByIdna2008) {
+  for (const char* input : {"http://\u2603.com/", "http://\U0001F4A9.la/", "http://%C2%A999/"}) {
+    auto url = Url::parse(input);
+    ASSERT_FALSE(url) << input;
+    EXPECT_EQ(url.error(), "invalid international domain name") << input;
+  }
+}
+
+TEST(UrlParse, QueryCanBeReplaced) {
+  auto url = Url::parse("https://id.example/auth?x=1#frag").value();
+  url.set_query(*url.query() + "&" + form::serialize({{"scope", "openid profile"}}));
+  EXPECT_EQ(url.href(), "https://id.example/auth?x=1&scope=openid+profile#frag");
+  url.set_query(std::nullopt);
+  EXPECT_EQ(url.href(), "https://id.example/auth#frag");
+}
+
+}  // namespace

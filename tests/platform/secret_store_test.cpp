@@ -1,0 +1,73 @@
+// The refresh-token store against the session's real Secret Service (gnome-keyring under
+// scripts/session). Every test uses service names of its own, so parallel runs never meet.
+#include <gtest/gtest.h>
+
+#include "identity/oidc.hpp"
+#include "platform/secret_store.hpp"
+
+namespace nuvrek {
+namespace {
+
+std::string unique_service(std::string_view host) {
+  return secret_service_name(std::string(host) + "-" + random_token(9));
+}
+
+TEST(OsSecretStore, GetSetReplaceDelete) {
+  OsSecretStore store(unique_service("127.0.0.1"));
+  auto none = store.get("refresh_token");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(*none);
+  EXPECT_TRUE(store.remove("refresh_token").ok());  // nothing to delete is success
+
+  ASSERT_TRUE(store.set("refresh_token", "first").ok());
+  ASSERT_TRUE(store.set("refresh_token", "second").ok());
+  EXPECT_EQ(store.get("refresh_token").value(), "second");
+  EXPECT_FALSE(store.get("other_account").value());
+
+  // Another service (another issuer host) has entries of its own.
+  OsSecretStore other(unique_service("id.nuvrek.com"));
+  EXPECT_FALSE(other.get("refresh_token").value());
+
+  ASSERT_TRUE(store.remove("refresh_token").ok());
+  EXPECT_FALSE(store.get("refresh_token").value());
+}
+
+TEST(OsSecretStore, EmptyHostStillStores) {
+  const std::string service = secret_service_name("");
+  EXPECT_EQ(service, "NUVREK Games launcher ()");
+  OsSecretStore store(service);
+  const std::string account = "test-" + random_token(9);
+  ASSERT_TRUE(store.set(account, "t").ok());
+  EXPECT_EQ(store.get(account).value(), "t");
+  EXPECT_TRUE(store.remove(account).ok());
+}
+
+TEST(OsSecretStore, LengthLimitInUtf16Units) {
+  OsSecretStore store(unique_service("127.0.0.1"));
+  const std::string limit_text = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+  struct Case {
+    std::string secret;
+    bool fits;
+  } cases[] = {
+      {std::string(1280, 'a'), true},
+      {std::string(1281, 'a'), false},
+      {std::string(1278, 'a') + "\xF0\x9F\x98\x80", true},  // U+1F600 takes two units
+      {std::string(1279, 'a') + "\xF0\x9F\x98\x80", false},
+      {std::string(1280, 'a').replace(0, 3, "\xC3\xA9\xC3\xA9"), true},  // two-byte UTF-8, one unit each
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store.set("refresh_token", "before").ok());
+    auto r = store.set("refresh_token", c.secret);
+    EXPECT_EQ(r.ok(), c.fits) << c.secret.size();
+    if (c.fits) {
+      EXPECT_EQ(store.get("refresh_token").value(), c.secret);
+    } else {
+      EXPECT_EQ(r.error(), limit_text);
+      EXPECT_EQ(store.get("refresh_token").value(), "before");  // nothing written
+    }
+  }
+  EXPECT_TRUE(store.remove("refresh_token").ok());
+}
+
+}  // namespace
+}  // namespace nuvrek

@@ -1,0 +1,414 @@
+// The GTK shell with a real WebKit webview: the channel from the page's own modules, events and
+// their order, admission, serving and navigation of the main webview, and windows for outside
+// pages. The page here is a stand-in that loads the shell's page-side modules (bundled from
+// ui/src/shell by the build) and nothing else.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/permissions.hpp"
+#include "platform/linux/shell_gtk.hpp"
+#include "updates/state.hpp"
+
+namespace nuvrek {
+namespace {
+
+using nlohmann::json;
+
+const char* const POLICY =
+    "default-src 'self'; img-src 'self' data: https:; connect-src 'self' ipc: http://ipc.invalid; "
+    "script-src 'self'";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Spins the main loop until done() holds (a stuck page fails the test instead of hanging it).
+template <typename Pred>
+bool run_until(Pred done, int seconds = 60) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Runs an async function body in a view's page and gives its result as JSON, or
+// {"exception": text} when it throws.
+json run_js(WebKitWebView* view, const std::string& body) {
+  struct State {
+    bool done = false;
+    json result;
+  } state;
+  std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
+                        "})()}); } catch (e) { return JSON.stringify({exception: String(e)}); }";
+  webkit_web_view_call_async_javascript_function(
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* st = static_cast<State*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          json parsed = json::parse(text);
+          st->result = parsed.contains("value") ? parsed["value"] : parsed;
+          g_free(text);
+        } else {
+          st->result = {{"exception", error ? error->message : "no result"}};
+        }
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        st->done = true;
+      },
+      &state);
+  EXPECT_TRUE(run_until([&] { return state.done; }));
+  return state.result;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness_ = read_file(SHELL_HARNESS_JS);
+    ASSERT_FALSE(harness_.empty()) << "page-side modules bundle missing: " << SHELL_HARNESS_JS;
+  }
+
+  ShellConfig config() {
+    ShellConfig c;
+    c.main_window = {"main", "index.html", "NUVREK Games", 1180, 720, 960, 600};
+    c.info = {"NUVREK Games", NUVREK_TEST_VERSION, "com.nuvrek.launcher"};
+    c.admit = [table = default_permission_table()](std::string_view identifier, const CallSource& source) {
+      return admit(table, identifier, source);
+    };
+    c.opener_scope = [table = default_permission_table()](std::string_view url,
+                                                         std::optional<std::string_view> program) {
+      return opener_scope_allows(table, url, program);
+    };
+    c.serve = [this](std::string_view path) -> std::optional<ServedFile> {
+      ++served_;
+      if (path == "/harness.js") return ServedFile{harness_, "text/javascript", {}};
+      if (path == "/" || path == "/index.html")
+        return ServedFile{
+            "<!doctype html><html><head><meta charset=\"UTF-8\"><script type=\"module\" "
+            "src=\"/harness.js\"></script></head><body><a id=\"out\" "
+            "href=\"https://example.invalid/news\">news</a><a id=\"blank\" target=\"_blank\" "
+            "href=\"mailto:help@example.invalid\">mail</a><a id=\"file\" "
+            "href=\"file:///etc/passwd\">file</a></body></html>",
+            "text/html", {{"Content-Security-Policy", POLICY}}};
+      return std::nullopt;
+    };
+    c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
+      return commands(name, args, r);
+    };
+    c.opener = [this](const std::string& url) -> std::optional<std::string> {
+      opened_.push_back(url);
+      return std::nullopt;
+    };
+    return c;
+  }
+
+  // Stand-in launcher commands.
+  bool commands(std::string_view name, const CommandArgs& args, Responder& r) {
+    if (name == "echo") {
+      r.resolve(std::get<json>(args));
+    } else if (name == "fail") {
+      r.reject("Close Quenthara before installing it.");
+    } else if (name == "drop") {
+      // Claimed but never answered: the responder goes out of scope.
+    } else if (name == "later") {
+      std::thread([r = std::move(r)]() mutable { r.resolve("from a task"); }).detach();
+    } else if (name == "emit_then_reply") {
+      // An event produced before the reply on a worker thread reaches the page first.
+      std::thread([this, r = std::move(r)]() mutable {
+        shell_->emit("tick", {{"n", 1}});
+        r.resolve("done");
+        shell_->emit("tick", {{"n", 2}});
+      }).detach();
+    } else if (name == "throws") {
+      throw std::runtime_error("a body's exception");
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void start() {
+    shell_ = GtkShell::create(config());
+    shell_->create_main_window(nullptr);
+    shell_->load_main_page();
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(shell_->main_webview()); }));
+    for (int i = 0; i < 200; ++i) {
+      if (run_js(shell_->main_webview(), "return document.body?.dataset.ready ?? null") == "yes") return;
+      run_until([] { return false; }, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the page never loaded its modules";
+  }
+
+  json call(const std::string& expression) {
+    return run_js(shell_->main_webview(),
+                  "try { return {ok: await " + expression + "}; } catch (e) { return {error: e}; }");
+  }
+
+  std::string harness_;
+  int served_ = 0;
+  std::vector<std::string> opened_;
+  std::shared_ptr<GtkShell> shell_;
+};
+
+TEST_F(ShellTest, CallsAreAnsweredThroughTheChannel) {
+  start();
+  struct Case {
+    const char* expression;
+    json expected;
+  } cases[] = {
+      {"shell.invoke('echo', {game: 'quenthara'})", {{"ok", {{"game", "quenthara"}}}}},
+      {"shell.invoke('echo')", {{"ok", json::object()}}},
+      {"shell.invoke('later')", {{"ok", "from a task"}}},
+      {"shell.invoke('throws')", {{"error", "a body's exception"}}},
+      {"shell.invoke('fail')", {{"error", "Close Quenthara before installing it."}}},
+      {"shell.invoke('drop')", {{"error", std::string(DROPPED_CALL_TEXT)}}},
+      {"shell.invoke('Echo')", {{"error", "Command Echo not found"}}},
+      {"shell.invoke('echo ')", {{"error", "Command echo  not found"}}},
+      {"shell.invoke('plugin:app|version')", {{"ok", NUVREK_TEST_VERSION}}},
+      {"shell.invoke('plugin:app|name')", {{"ok", "NUVREK Games"}}},
+      {"shell.invoke('plugin:app|identifier')", {{"ok", "com.nuvrek.launcher"}}},
+      {"shell.invoke('plugin:window|title')", {{"error", "Command plugin:window|title not found"}}},
+      {"shell.invoke('plugin:dialog|message', {message: 'hi'})",
+       {{"error", "Command plugin:dialog|message not allowed by ACL"}}},
+      {"shell.invoke('plugin:updater|check')", {{"error", "Command plugin:updater|check not allowed by ACL"}}},
+      {"shell.invoke('plugin:window|close')", {{"error", "Command plugin:window|close not allowed by ACL"}}},
+      {"shell.invoke('plugin:opener|open_url', {url: 'file:///etc/passwd'})",
+       {{"error", "Not allowed to open url file:///etc/passwd"}}},
+      {"shell.invoke('plugin:opener|open_url', {url: 'https://nuvrek.example/help'})", {{"ok", nullptr}}},
+      {"shell.invoke('plugin:opener|open_url', {url: 'https://nuvrek.example/', with: 'firefox'})",
+       {{"error", "Not allowed to open url https://nuvrek.example/"}}},
+      {"shell.invoke('plugin:event|unlisten', {event: 'tick'})",
+       {{"error", "invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId"}}},
+      {"window.webkit.messageHandlers.ipc.postMessage('not a call')",
+       {{"ok", {{"error", "the launcher received a malformed call: expected {\"cmd\": text, \"args\": object}"}}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.expression), c.expected) << c.expression;
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://nuvrek.example/help"});
+}
+
+TEST_F(ShellTest, EventsArriveInOrderWithRepliesAndOnlyWhileSubscribed) {
+  start();
+  json seen = run_js(shell_->main_webview(), R"(
+    const seen = [];
+    const stop = await shell.listen('tick', e => seen.push(['event', e.payload]));
+    seen.push(['reply', await shell.invoke('emit_then_reply')]);
+    await new Promise(r => setTimeout(r, 0));
+    await shell.invoke('echo');  // the second tick was queued before this reply
+    stop();
+    await shell.invoke('emit_then_reply');
+    await shell.invoke('echo');
+    return seen;)");
+  EXPECT_EQ(seen, json::parse(R"([["event", {"n": 1}], ["reply", "done"], ["event", {"n": 2}]])"));
+}
+
+TEST_F(ShellTest, EventPayloadIsNeverRunAsScript) {
+  start();
+  json armed = run_js(shell_->main_webview(), R"(
+    window.got = [];
+    await shell.listen('odd', e => window.got.push(e.payload));
+    return true;)");
+  ASSERT_EQ(armed, true);
+  const std::string nasty = "\"); window.pwned = true; (\"";
+  shell_->emit("odd", {{"text", nasty}, {"list", {1, nullptr, "</script>"}}});
+  shell_->emit("unheard", {{"x", 1}});
+  ASSERT_TRUE(run_until([&] { return run_js(shell_->main_webview(), "return window.got.length") == 1; }));
+  EXPECT_EQ(run_js(shell_->main_webview(), "return [window.got[0], window.pwned ?? null]"),
+            json::parse(R"([{"text": "\"); window.pwned = true; (\"", "list": [1, null, "</script>"]}, null])"));
+}
+
+TEST_F(ShellTest, UpdateAnnouncementsReachThePageInKeyOrder) {
+  start();
+  ASSERT_EQ(run_js(shell_->main_webview(), R"(
+    window.updates = [];
+    await shell.listen('launcher-update', e => window.updates.push(JSON.stringify(e.payload)));
+    return true;)"), true);
+  UpdateState state;
+  announce_update(state, *shell_, {UpdatePhase::Phase::Downloading, "0.2.0"});
+  announce_update(state, *shell_, {UpdatePhase::Phase::Waiting, "0.2.0"});
+  ASSERT_TRUE(run_until([&] { return run_js(shell_->main_webview(), "return window.updates.length") == 2; }));
+  EXPECT_EQ(run_js(shell_->main_webview(), "return window.updates"),
+            json::parse(R"(["{\"phase\":\"downloading\",\"version\":\"0.2.0\"}",
+                           "{\"phase\":\"waiting\",\"version\":\"0.2.0\"}"])"));
+  EXPECT_EQ(launcher_update(state), nlohmann::ordered_json::parse(R"({"phase": "waiting", "version": "0.2.0"})"));
+}
+
+TEST_F(ShellTest, MainFrameStaysOnTheAppOrigin) {
+  start();
+  WebKitWebView* view = shell_->main_webview();
+  run_js(view, "document.getElementById('out').click(); document.getElementById('blank').click(); "
+               "document.getElementById('file').click(); location.href = 'https://example.invalid/x'; "
+               "return null;");
+  ASSERT_TRUE(run_until([&] { return opened_.size() >= 2; }));
+  run_until([] { return false; }, 1);  // let any stray navigation happen
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
+  // Links for the desktop go to the URL opener; a script's redirect and a file: link go nowhere.
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.invalid/news", "mailto:help@example.invalid"}));
+  EXPECT_EQ(call("shell.invoke('echo', {still: 'here'})"), json::parse(R"({"ok": {"still": "here"}})"));
+}
+
+TEST_F(ShellTest, MainWindowHasItsDeclaredSizes) {
+  start();
+  GtkWindow* window = shell_->find_window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(window), "NUVREK Games");
+  EXPECT_EQ(run_js(shell_->main_webview(), "return [innerWidth, innerHeight]"), json::array({1180, 720}));
+  int min_width = 0, min_height = 0;
+  gtk_widget_measure(GTK_WIDGET(shell_->main_webview()), GTK_ORIENTATION_HORIZONTAL, -1, &min_width, nullptr, nullptr, nullptr);
+  gtk_widget_measure(GTK_WIDGET(shell_->main_webview()), GTK_ORIENTATION_VERTICAL, -1, &min_height, nullptr, nullptr, nullptr);
+  EXPECT_EQ(min_width, 960);
+  EXPECT_EQ(min_height, 600);
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  // The page's background shows while the page loads, not white.
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(shell_->main_webview(), &background);
+  char* colour = gdk_rgba_to_string(&background);
+  EXPECT_STREQ(colour, "rgb(17,17,17)");
+  g_free(colour);
+}
+
+TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {
+  httplib::Server server;
+  server.Get("/checkout", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>pay here</body></html>", "text/html");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  start();
+  int served_before = served_;
+
+  std::vector<std::string> navigations;
+  ExternalWindowOptions options;
+  options.label = "checkout-cs_1";
+  options.url = "http://127.0.0.1:" + std::to_string(port) + "/checkout";
+  options.title = "Checkout";
+  options.on_navigation = [&](const std::string& url) { navigations.push_back(url); };
+  ASSERT_TRUE(shell_->create_external_window(options).ok());
+  EXPECT_FALSE(shell_->create_external_window(options).ok()) << "a label is used once";
+  EXPECT_EQ(shell_->window_labels(), (std::vector<std::string>{"checkout-cs_1", "main"}));
+
+  auto* outside = reinterpret_cast<WebKitWebView*>(gtk_window_get_child(shell_->find_window("checkout-cs_1")));
+  ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(outside); }));
+  EXPECT_EQ(run_js(outside, "return document.body.textContent"), "pay here");
+  EXPECT_EQ(run_js(outside, "return typeof window.webkit?.messageHandlers?.ipc"), "undefined");
+  EXPECT_EQ(run_js(outside, "try { await fetch('app://localhost/index.html'); return 'served'; } catch { return 'refused'; }"),
+            "refused");
+  EXPECT_EQ(navigations, std::vector<std::string>{options.url});
+
+  // A webview on the main view's own web context is not served app:// either.
+  auto* sibling = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                               webkit_web_view_get_context(shell_->main_webview()), nullptr));
+  g_object_ref_sink(sibling);
+  bool failed = false;
+  g_signal_connect(sibling, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer flag) {
+                     *static_cast<bool*>(flag) = true;
+                     return FALSE;
+                   }),
+                   &failed);
+  webkit_web_view_load_uri(sibling, "app://localhost/index.html");
+  ASSERT_TRUE(run_until([&] { return failed; }));
+  EXPECT_EQ(served_, served_before);
+  g_object_unref(sibling);
+
+  EXPECT_TRUE(shell_->destroy_window("checkout-cs_1"));
+  EXPECT_FALSE(shell_->has_window("checkout-cs_1"));
+  EXPECT_FALSE(shell_->destroy_window("checkout-cs_1"));
+  EXPECT_FALSE(shell_->create_external_window({"x", "file:///etc/passwd", "x", 100, 100, 0, 0, {}}).ok());
+  server.stop();
+  serving.join();
+}
+
+GtkWindow* find_toplevel(const char* title) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  GtkWindow* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    if (g_strcmp0(gtk_window_get_title(window), title) == 0 && gtk_widget_get_visible(GTK_WIDGET(window)))
+      found = window;
+    g_object_unref(window);
+  }
+  return found;
+}
+
+TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNull) {
+  start();
+  std::string pattern = (std::filesystem::temp_directory_path() / "nuvrek-picker-XXXXXX").string();
+  std::filesystem::path folder = mkdtemp(pattern.data());
+  std::filesystem::create_directory(folder / "Quenthara");
+  struct Case {
+    int response;
+    json expected;
+  } cases[] = {{GTK_RESPONSE_CANCEL, nullptr}, {GTK_RESPONSE_ACCEPT, (folder / "Quenthara").string()}};
+  for (const auto& c : cases) {
+    run_js(shell_->main_webview(),
+           "window.picked = 'pending'; shell.open({directory: true, multiple: false, title: 'Pick a folder'})"
+           ".then(v => { window.picked = v; }, e => { window.picked = {error: e}; }); return null;");
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(run_until([&] { return (dialog = find_toplevel("Pick a folder")) != nullptr; }));
+    GFile* choice = g_file_new_for_path((folder / "Quenthara").c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), choice, nullptr);
+    g_object_unref(choice);
+    ASSERT_TRUE(run_until([&] {  // the dialog has moved to the folder
+      GFile* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      bool there = current && g_file_peek_path(current) == (folder / "Quenthara").string();
+      if (current) g_object_unref(current);
+      return there;
+    }));
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), c.response);
+    ASSERT_NE(button, nullptr);
+    gtk_widget_activate(button);  // as the player's click
+    json picked;
+    ASSERT_TRUE(run_until([&] { return (picked = run_js(shell_->main_webview(), "return window.picked")) != "pending"; }));
+    EXPECT_EQ(picked, c.expected);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(AppOrigin, IsComparedExactlyAfterParsing) {
+  struct Case {
+    const char* url;
+    bool app;
+  } cases[] = {
+      {"app://localhost/index.html", true},
+      {"app://localhost/assets/index-abcd1234.js?x#y", true},
+      {"app://localhost", true},
+      {"app://localhost:8080/index.html", false},
+      {"app://localhost.evil.example/index.html", false},
+      {"app://localhostx/", false},
+      {"app://user@localhost/", false},
+      {"app://evil.example/app://localhost/", false},
+      {"https://localhost/index.html", false},
+      {"app:localhost/index.html", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_origin(c.url), c.app) << c.url;
+}
+
+}  // namespace
+}  // namespace nuvrek
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
