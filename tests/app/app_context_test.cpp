@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/ok.hpp"
 #include "app/app_context.hpp"
 #include "common/encoding.hpp"
 #include "common/minisign.hpp"
@@ -111,7 +112,7 @@ TEST(AppContext, UpdaterSettings) {
   auto key = nuvrek::minisign::parse_public_key(file);
   auto sig = nuvrek::minisign::parse_signature(read_text(msg.string() + ".minisig"));
   ASSERT_TRUE(key.ok() && sig.ok());
-  EXPECT_TRUE(nuvrek::minisign::verify(*key, *sig, read_text(msg)).ok());
+  EXPECT_OK(nuvrek::minisign::verify(*key, *sig, read_text(msg)));
   EXPECT_FALSE(nuvrek::minisign::verify(*key, *sig, "other bytes").ok());
 }
 
@@ -119,9 +120,9 @@ TEST(UpdaterPubkey, ReleaseKeyFileIsInThe114ByteForm) {
   const std::string release = read_text(SOURCE / "config/release-key.pub");
   ASSERT_EQ(release.size(), 114u);
   auto pubkey = nuvrek::updater_pubkey(release.substr(57, 56));
-  ASSERT_TRUE(pubkey.ok()) << pubkey.error();
+  ASSERT_OK(pubkey);
   EXPECT_EQ(nuvrek::base64_decode(*pubkey).value_or(""), release);
-  EXPECT_TRUE(nuvrek::minisign::parse_public_key(release).ok());
+  EXPECT_OK(nuvrek::minisign::parse_public_key(release));
 }
 
 TEST(UpdaterPubkey, RefusesWhatIsNotAKeyLine) {

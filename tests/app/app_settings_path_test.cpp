@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "support/ok.hpp"
 #include "app/app.hpp"
 
 namespace nuvrek {
@@ -35,7 +36,7 @@ TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
   for (const auto& c : cases) {
     auto path = settings_path(table(c.env), id);
     if (c.path) {
-      ASSERT_TRUE(path.ok()) << c.name << ": " << path.error();
+      ASSERT_OK(path) << c.name << ": " << path.error();
       EXPECT_EQ(path.value().string(), *c.path) << c.name;
     } else {
       ASSERT_FALSE(path.ok()) << c.name;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "support/ok.hpp"
 #include "support/asset_table_check.hpp"
 #include "app/assets.hpp"
 #include "generator.hpp"
@@ -209,7 +210,7 @@ TEST(AssetGen, IndexFindsEveryKeyOfManySets) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < n; ++i) keys.push_back("/assets/file-" + std::to_string(i) + ".webp");
     const auto index = nuvrek::asset_gen::build_index(keys);
-    ASSERT_TRUE(index.ok()) << n;
+    ASSERT_OK(index) << n;
     std::set<std::size_t> seen;
     for (std::size_t i = 0; i < n; ++i) {
       const auto h = nuvrek::asset_data::hash_key(keys[i], index->seed);

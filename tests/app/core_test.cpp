@@ -1,3 +1,4 @@
+#include "support/ok.hpp"
 #include "app/core.hpp"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_F(CoreCreate, BuildsEveryMemberFromTheLoadedSettings) {
           {"NUVREK_PAY_URL", "http://127.0.0.1:4010/pay///"}};
   const fs::path path = dir_ / "missing" / "launcher.json";
   auto created = Core::create(path, env());
-  ASSERT_TRUE(created.ok()) << created.error();
+  ASSERT_OK(created);
   std::shared_ptr<Core> core = created.value();
 
   EXPECT_EQ(core->settings_path, path);
@@ -142,7 +143,7 @@ TEST_F(CoreCreate, ReadsTheProcessEnvironment) {
   auto created = Core::create(dir_ / "launcher.json");
   ::unsetenv("NUVREK_ISSUER");
   ::unsetenv("NUVREK_CLIENT_ID");
-  ASSERT_TRUE(created.ok()) << created.error();
+  ASSERT_OK(created);
   EXPECT_EQ(created.value()->idp->issuer(), "");
   EXPECT_EQ(created.value()->idp->client_id(), "nuvrek-games-desktop");
   auto* store = dynamic_cast<OsSecretStore*>(&created.value()->session->secrets());

@@ -7,9 +7,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,26 +25,30 @@
 #include <thread>
 #include <vector>
 
-#include "support/free_port.hpp"
+#include "support/ok.hpp"
+#include "support/child_process.hpp"
 #include "support/private_bus.hpp"
+#include "support/webdriver.hpp"
+
+// Last: Xlib defines Status as a macro.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using nuvrek::testing::free_port;
+using nuvrek::testing::Child;
+using nuvrek::testing::ChildEnv;
+using nuvrek::testing::eventually;
+using nuvrek::testing::LauncherSession;
+using nuvrek::testing::WebDriver;
 using nlohmann::json;
 
-const std::string LAUNCHER = NUVREK_BINARY_DIR "/launcher/nuvrek-launcher";
+const std::string& LAUNCHER = nuvrek::testing::LAUNCHER_PROGRAM;
 constexpr auto PATIENCE = std::chrono::seconds(60);
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A folder of the test's own, removed at the end.
 struct TempDir {
@@ -62,73 +63,8 @@ struct TempDir {
   fs::path path;
 };
 
-// A child process with its standard error going to a file.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::map<std::string, std::optional<std::string>>& env,
-        const fs::path& stderr_file)
-      : stderr_file_(stderr_file) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      auto eq = entry.find('=');
-      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [key, value] : env) {
-      if (value) merged[key] = *value;
-      else merged.erase(key);
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [key, value] : merged) env_text.push_back(key + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // The exit code, or nothing if it is still running after the wait.
-  std::optional<int> wait(std::chrono::seconds limit = PATIENCE) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!status_ && pid_ > 0) {
-      int status = 0;
-      pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status_;
-  }
-  bool running() { return !wait(std::chrono::seconds(0)); }
-  std::string errors() const { return slurp(stderr_file_); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  fs::path stderr_file_;
-};
-
 // Environment of a launcher that touches nothing outside its temp folder.
-std::map<std::string, std::optional<std::string>> launcher_env(const TempDir& dir) {
+ChildEnv launcher_env(const TempDir& dir) {
   return {{"HOME", dir.path.string()},
           {"XDG_CONFIG_HOME", (dir.path / "config").string()},
           {"XDG_DATA_HOME", (dir.path / "data").string()},
@@ -309,59 +245,30 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
 
 TEST(LauncherWebDriver, SessionReadsTheRealPage) {
   TempDir dir;
-  int port = free_port();
-  Child driver({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)}, launcher_env(dir),
-               dir.path / "driver.txt");
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(120);
-  X wait;
-  ASSERT_TRUE(wait.wait_until([&] {
-    auto status = client.Get("/status");
-    return status && status->status == 200;
-  })) << driver.errors();
-
-  json capabilities = {{"capabilities",
-                        {{"alwaysMatch",
-                          {{"webkitgtk:browserOptions", {{"binary", LAUNCHER}, {"args", {"--automation"}}}}}}}}};
-  // WebKitWebDriver gives up on a browser that is slow to start (a sanitizer build on a busy
-  // machine can be), so a session is asked for a few times.
-  auto created = client.Post("/session", capabilities.dump(), "application/json");
-  for (int attempt = 1; attempt < 3 && !(created && created->status == 200); ++attempt)
-    created = client.Post("/session", capabilities.dump(), "application/json");
-  ASSERT_TRUE(created) << driver.errors();
-  ASSERT_EQ(created->status, 200) << created->body;
-  std::string session = json::parse(created->body)["value"]["sessionId"];
-  auto script = [&](const std::string& body, const char* kind = "sync") {
-    json request = {{"script", body}, {"args", json::array()}};
-    auto reply = client.Post("/session/" + session + "/execute/" + kind, request.dump(), "application/json");
-    return reply ? json::parse(reply->body)["value"] : json("no reply");
-  };
+  WebDriver driver(launcher_env(dir), dir.path / "driver.txt");
+  ASSERT_TRUE(driver.ready()) << driver.errors();
+  LauncherSession launcher(driver);
+  ASSERT_TRUE(launcher.ok()) << launcher.failure() << driver.errors();
 
   // The page renders into #root once its modules and the launcher's answers are in.
-  ASSERT_TRUE(wait.wait_until([&] {
-    return script("return document.readyState === 'complete' && document.getElementById('root').childElementCount > 0") ==
+  ASSERT_TRUE(eventually([&] {
+    return launcher.script(
+               "return document.readyState === 'complete' && document.getElementById('root').childElementCount > 0") ==
            true;
-  })) << slurp(dir.path / "driver.txt");
-  EXPECT_EQ(script("return [location.href, document.title, innerWidth, innerHeight]"),
+  })) << driver.errors();
+  EXPECT_EQ(launcher.script("return [location.href, document.title, innerWidth, innerHeight]"),
             json::parse(R"(["app://localhost/index.html", "NUVREK Games", 1180, 720])"));
   // The real channel and dispatch: launcher_update answers null before any update is announced;
   // a shell operation outside the grants is refused.
-  EXPECT_EQ(script("const done = arguments[arguments.length - 1];"
-                   "window.webkit.messageHandlers.ipc.postMessage({cmd: 'launcher_update', args: {}}).then(done);",
-                   "async"),
-            json::parse(R"({"ok": null})"));
-  EXPECT_EQ(script("const done = arguments[arguments.length - 1];"
-                   "window.webkit.messageHandlers.ipc.postMessage({cmd: 'plugin:window|close', args: {}}).then(done);",
-                   "async"),
+  EXPECT_EQ(launcher.invoke("launcher_update"), json::parse(R"({"ok": null})"));
+  EXPECT_EQ(launcher.invoke("plugin:window|close"),
             json::parse(R"({"error": "Command plugin:window|close not allowed by ACL"})"));
   // The sign-in screen comes up after the boot pane (its button would open the system browser, so
   // it is left alone).
-  EXPECT_TRUE(wait.wait_until([&] {
-    return script("return [...document.querySelectorAll('button')].some(b => b.textContent.includes('Sign in'))") ==
-           true;
+  EXPECT_TRUE(eventually([&] {
+    return launcher.script(
+               "return [...document.querySelectorAll('button')].some(b => b.textContent.includes('Sign in'))") == true;
   }));
-
-  client.Delete("/session/" + session);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "support/ok.hpp"
 #include "app/permissions.hpp"
 
 namespace nuvrek {
@@ -84,10 +85,10 @@ TEST(PermissionTable, DeniedGrantsWinAndRemoteGrantsMatchTheirPattern) {
   PermissionTable table = default_permission_table();
   table.denied["plugin:event|listen"].push_back({{GrantContext::Kind::Local, {}}, {"*"}, {}, std::nullopt});
   EXPECT_FALSE(admit(table, "plugin:event|listen", MAIN_PAGE).ok());
-  EXPECT_TRUE(admit(table, "plugin:event|unlisten", MAIN_PAGE).ok());
+  EXPECT_OK(admit(table, "plugin:event|unlisten", MAIN_PAGE));
   table.allowed["restore_session"].push_back(
       {{GrantContext::Kind::Remote, "https://pay.nuvrek.com/*"}, {"checkout-*"}, {}, std::nullopt});
-  EXPECT_TRUE(admit(table, "restore_session", CHECKOUT_PAGE).ok());
+  EXPECT_OK(admit(table, "restore_session", CHECKOUT_PAGE));
   EXPECT_FALSE(admit(table, "restore_session", REMOTE_PAGE_IN_MAIN).ok());
 }
 

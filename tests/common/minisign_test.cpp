@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ok.hpp"
 #include "common/encoding.hpp"
 #include "common/minisign.hpp"
 #include "support/signing_tool.hpp"
@@ -49,10 +50,10 @@ TEST_F(MinisignTest, ReadsBothPublicKeyForms) {
   EXPECT_EQ(forms[1].size(), 114u);
   for (const auto& form : forms) {
     auto key = ms::parse_public_key(form);
-    ASSERT_TRUE(key.ok()) << key.error();
+    ASSERT_OK(key);
     auto parsed = ms::parse_signature(sig);
-    ASSERT_TRUE(parsed.ok()) << parsed.error();
-    EXPECT_TRUE(ms::verify(*key, *parsed, read_bytes(content_)).ok());
+    ASSERT_OK(parsed);
+    EXPECT_OK(ms::verify(*key, *parsed, read_bytes(content_)));
   }
   const std::string bad_keys[] = {
       "",
@@ -87,7 +88,7 @@ TEST_F(MinisignTest, AcceptsOnlyPrehashedSignaturesOfTheKeyOverTheContent) {
       {"truncated", good.substr(0, good.rfind("trusted comment")), content, false, false},
   };
   auto key = ms::parse_public_key(key_file_);
-  ASSERT_TRUE(key.ok());
+  ASSERT_OK(key);
   for (const auto& c : cases) {
     auto sig = ms::parse_signature(c.signature);
     EXPECT_EQ(sig.ok(), c.parses) << c.name;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/ok.hpp"
 #include "identity/idp.hpp"
 
 namespace nuvrek {
@@ -94,7 +95,7 @@ TEST(IdpClient, RepliesBecomeResults) {
   }
   peer.reply(200, R"({"access_token":"a","expires_in":300,"token_type":"Bearer"})");
   auto ok = idp.refresh("rt");
-  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  ASSERT_OK(ok);
   EXPECT_EQ(ok->expires_in, 300);
   EXPECT_FALSE(ok->id_token);  // read here; refused later, at adoption
 }
@@ -104,8 +105,8 @@ TEST(IdpClient, FormPostsInOrder) {
   peer.reply(200, R"({"access_token":"a","expires_in":1})");
   const std::string form = "application/x-www-form-urlencoded";
   IdpClient idp(peer.base() + "/realms/nuvrek", "nuvrek launcher");
-  ASSERT_TRUE(idp.exchange_code("c/1", "v+2", "http://127.0.0.1:4711/callback").ok());
-  ASSERT_TRUE(idp.refresh("r=3").ok());
+  ASSERT_OK(idp.exchange_code("c/1", "v+2", "http://127.0.0.1:4711/callback"));
+  ASSERT_OK(idp.refresh("r=3"));
   idp.logout("r=3");
   EXPECT_EQ(peer.requests(),
             (std::vector<std::string>{
@@ -118,7 +119,7 @@ TEST(IdpClient, FormPostsInOrder) {
             }));
   // The issuer is used as configured: a trailing "/" stays.
   IdpClient slash(peer.base() + "/realms/nuvrek/", "c");
-  ASSERT_TRUE(slash.refresh("r").ok());
+  ASSERT_OK(slash.refresh("r"));
   EXPECT_TRUE(peer.requests().at(0).starts_with("/realms/nuvrek//protocol/openid-connect/token "));
 }
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "support/ok.hpp"
 #include "identity/loopback.hpp"
 
 namespace nuvrek {
@@ -52,7 +53,7 @@ struct Waiting {
 
 Waiting start(std::chrono::milliseconds limit = 20s) {
   auto bound = bind_loopback();
-  EXPECT_TRUE(bound.ok());
+  EXPECT_OK(bound);
   const auto port = bound->port();
   return {port, std::async(std::launch::async, [l = std::move(bound).value(), limit]() mutable {
             return wait_for_callback(std::move(l), limit);
@@ -86,7 +87,7 @@ TEST(Loopback, CallbackRequests) {
     EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 545\r\n"
                      "Connection: close\r\n\r\n" + std::string(SIGNED_IN_PAGE));
     auto r = w.result.get();
-    ASSERT_TRUE(r.ok()) << c.request;
+    ASSERT_OK(r) << c.request;
     EXPECT_EQ(*r, c.query) << c.request;
     // One callback only: the port is closed once the wait is over.
     EXPECT_EQ(connect_to(w.port), -1);
@@ -108,7 +109,7 @@ TEST(Loopback, OtherRequestsGetNotFoundAndTheWaitGoesOn) {
   EXPECT_EQ(w.result.wait_for(0s), std::future_status::timeout);
   EXPECT_NE(roundtrip(w.port, "GET /callback?code=late HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
   auto r = w.result.get();
-  ASSERT_TRUE(r.ok());
+  ASSERT_OK(r);
   EXPECT_EQ(r->at("code"), "late");
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "support/ok.hpp"
 #include "common/encoding.hpp"
 #include "identity/oidc.hpp"
 #include "identity/session.hpp"
@@ -51,12 +52,12 @@ TEST(AuthorizationUrl, Table) {
   };
   for (const auto& c : cases) {
     auto url = authorization_url(c.issuer, "nuvrek-launcher", scopes, "http://127.0.0.1:4711/callback", "S", "N", "C");
-    ASSERT_TRUE(url.ok()) << c.issuer << ": " << url.error();
+    ASSERT_OK(url) << c.issuer << ": " << url.error();
     EXPECT_EQ(*url, c.expected);
   }
   // Values with reserved characters are form-encoded; the method stays last.
   auto odd = authorization_url("https://h/r", "a b&c", scopes, "x", "s=1", "n/2", "c+3");
-  ASSERT_TRUE(odd.ok());
+  ASSERT_OK(odd);
   EXPECT_NE(odd->find("client_id=a+b%26c&"), std::string::npos);
   EXPECT_NE(odd->find("&state=s%3D1&nonce=n%2F2&code_challenge=c%2B3&code_challenge_method=S256"), std::string::npos);
   for (const char* bad : {"", "id.nuvrek.com/realms/nuvrek", "https://exa mple.com"})
@@ -86,7 +87,7 @@ TEST(ReadRedirect, ChecksInOrder) {
   for (const auto& c : cases) {
     auto r = read_redirect(c.query, "xyz");
     if (!c.error) {
-      ASSERT_TRUE(r.ok());
+      ASSERT_OK(r);
       EXPECT_EQ(*r, "abc");
       continue;
     }
@@ -122,7 +123,7 @@ TEST(DecodeIdClaims, Table) {
   for (const auto& c : cases) {
     auto r = decode_id_claims(c.token);
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << c.token << ": " << r.error().text();
+      ASSERT_OK(r) << c.token << ": " << r.error().text();
       EXPECT_EQ(r->sub, "u1");
       continue;
     }
@@ -131,7 +132,7 @@ TEST(DecodeIdClaims, Table) {
     EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
   }
   auto full = decode_id_claims(cases[0].token);
-  ASSERT_TRUE(full.ok());
+  ASSERT_OK(full);
   EXPECT_EQ(full->exp, 1700000000);
   EXPECT_EQ(full->name, "Ada");
   EXPECT_EQ(full->email, "a@x");
@@ -159,7 +160,7 @@ TEST(TokenResponse, ReadingRules) {
   for (const auto& c : cases) {
     auto r = read_token_response(c.body);
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << c.body << ": " << r.error();
+      ASSERT_OK(r) << c.body << ": " << r.error();
       EXPECT_EQ(r->access_token, "a");
       continue;
     }

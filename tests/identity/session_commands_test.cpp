@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "support/ok.hpp"
 #include "app/core.hpp"
 #include "app/commands.hpp"
 #include "support/idp_peer.hpp"
@@ -48,7 +49,7 @@ TEST(SessionCommands, SignInRestoreAtNextStartSignOut) {
   ASSERT_EQ(entry.service(), "NUVREK Games launcher (" + peer.issuer().substr(7, peer.issuer().find(':', 7) - 7) + ")");
 
   auto core = Core::create(settings, env);
-  ASSERT_TRUE(core.ok()) << core.error();
+  ASSERT_OK(core);
   CommandContext context{core.value(), nullptr, std::make_shared<BrowserApp>()};
   const nlohmann::ordered_json pilot = nlohmann::ordered_json::parse(
       R"({"subject":"f3b1c2d4-5e6f-4a7b-8c9d-0e1f2a3b4c5d","display_name":"Ada Pilot","email":"pilot@nuvrek.test"})");
@@ -59,7 +60,7 @@ TEST(SessionCommands, SignInRestoreAtNextStartSignOut) {
 
   // The next start of the launcher.
   auto next = Core::create(settings, env);
-  ASSERT_TRUE(next.ok());
+  ASSERT_OK(next);
   context.core = next.value();
   EXPECT_EQ(call(context, "restore_session"), nlohmann::ordered_json({{"ok", pilot}}));
   EXPECT_EQ(call(context, "sign_out").dump(), R"({"ok":null})");

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "support/ok.hpp"
 #include "identity/auth_flow.hpp"
 #include "net/http.hpp"
 #include "identity/idp.hpp"
@@ -60,12 +61,18 @@ class SessionEndToEnd : public ::testing::Test {
 
   void SetUp() override {
     setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
-    peer_ = std::make_unique<testing::IdpPeer>();
+    try {
+      peer_ = std::make_unique<testing::IdpPeer>();
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
     idp_ = std::make_shared<IdpClient>(peer_->issuer(), peer_->client_id());
     secrets_ = std::make_shared<OsSecretStore>(secret_service_name("127.0.0.1-" + random_token(9)));
     store_ = new_store();
   }
-  void TearDown() override { (void)secrets_->remove(REFRESH_TOKEN_ACCOUNT); }
+  void TearDown() override {
+    if (secrets_) (void)secrets_->remove(REFRESH_TOKEN_ACCOUNT);
+  }
 
   // A store as the next start of the launcher builds it: empty, over the same keyring entry.
   std::shared_ptr<SessionStore> new_store() {
@@ -75,7 +82,7 @@ class SessionEndToEnd : public ::testing::Test {
 
   void sign_in() {
     auto r = sign_in_command(app_, *idp_, *store_, 60s);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_OK(r);
     ASSERT_EQ(r->dump(), PILOT);
   }
 
@@ -95,7 +102,7 @@ TEST_F(SessionEndToEnd, SignInThenRestoreAtTheNextStart) {
   sign_in();
   EXPECT_EQ(app_->requests(), (std::vector<std::string>{"unminimize main", "focus main"}));
   auto session = store_->current();
-  ASSERT_TRUE(session.ok()) << session.error().text();
+  ASSERT_OK(session);
   EXPECT_FALSE(session->access_token.empty());
   EXPECT_EQ(session->identity.display_name, "Ada Pilot");
   EXPECT_EQ(access_token(*store_).value(), session->access_token);
@@ -107,11 +114,11 @@ TEST_F(SessionEndToEnd, SignInThenRestoreAtTheNextStart) {
   store_ = new_store();
   EXPECT_EQ(access_token(*store_).error(), "You're signed out. Sign in to continue.");
   auto restored = restore_session_command(*store_);
-  ASSERT_TRUE(restored.ok()) << restored.error();
+  ASSERT_OK(restored);
   EXPECT_EQ(restored->dump(), PILOT);
   ASSERT_TRUE(stored());
   EXPECT_NE(*stored(), *first_token);
-  EXPECT_TRUE(store_->current().ok());
+  EXPECT_OK(store_->current());
 
   // Without a main window the answer is the same.
   app_->has_main = false;
@@ -130,7 +137,7 @@ TEST_F(SessionEndToEnd, RefreshesWhenLessThan61SecondsRemain) {
   // 61 seconds left: the session as it is.
   clock_offset_ = static_cast<std::uint64_t>(lifetime - 61);
   auto same = store_->current();
-  ASSERT_TRUE(same.ok());
+  ASSERT_OK(same);
   EXPECT_EQ(same->access_token, signed_in.access_token);
   EXPECT_EQ(stored(), token0);
 
@@ -141,7 +148,7 @@ TEST_F(SessionEndToEnd, RefreshesWhenLessThan61SecondsRemain) {
     const std::int64_t expires_at = store_->current().value().expires_at;
     clock_offset_ = static_cast<std::uint64_t>(expires_at - static_cast<std::int64_t>(unix_now()) - left);
     auto renewed = store_->current();
-    ASSERT_TRUE(renewed.ok()) << renewed.error().text();
+    ASSERT_OK(renewed);
     EXPECT_NE(renewed->access_token, previous_access) << left;
     EXPECT_NE(stored(), previous_refresh) << left;
     EXPECT_EQ(renewed->identity.display_name, "Ada Pilot");
@@ -244,15 +251,15 @@ TEST_F(SessionEndToEnd, OverlappingRestoresLeaveThePlayerSignedIn) {
   auto b = std::async(std::launch::async, restore);
   go.set_value();
   auto ra = a.get(), rb = b.get();
-  ASSERT_TRUE(ra.ok()) << ra.error();
-  ASSERT_TRUE(rb.ok()) << rb.error();
+  ASSERT_OK(ra);
+  ASSERT_OK(rb);
   EXPECT_EQ(ra->dump(), PILOT);
   EXPECT_EQ(rb->dump(), PILOT);
   // Still signed in, at the provider too.
   ASSERT_TRUE(stored());
   store_ = new_store();
   auto again = restore_session_command(*store_);
-  ASSERT_TRUE(again.ok());
+  ASSERT_OK(again);
   EXPECT_EQ(again->dump(), PILOT);
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 
+#include "support/ok.hpp"
 #include "identity/auth_flow.hpp"
 #include "common/encoding.hpp"
 #include "net/http.hpp"
@@ -63,7 +64,7 @@ class SessionStoreRules : public ::testing::Test {
 };
 
 TEST_F(SessionStoreRules, AdoptionKeepsTheStoredTokenUnlessANewOneComes) {
-  ASSERT_TRUE(store_->adopt_locked(response("a1", "r1")).ok());
+  ASSERT_OK(store_->adopt_locked(response("a1", "r1")));
   provider_->replies.push_back(response("a2", std::nullopt, 0));  // no new refresh token, expires at once
   provider_->replies.push_back(response("a3", "r3"));
   now_ += 300;
@@ -76,7 +77,7 @@ TEST_F(SessionStoreRules, AdoptionKeepsTheStoredTokenUnlessANewOneComes) {
 }
 
 TEST_F(SessionStoreRules, FailedAdoptionLeavesEverythingAsItWas) {
-  ASSERT_TRUE(store_->adopt_locked(response("a1", "r1")).ok());
+  ASSERT_OK(store_->adopt_locked(response("a1", "r1")));
   struct Case {
     TokenResponse reply;
     std::string text;
@@ -94,12 +95,12 @@ TEST_F(SessionStoreRules, FailedAdoptionLeavesEverythingAsItWas) {
     EXPECT_EQ(stored(), "r1");
   }
   // A refresh token at the limit is kept.
-  ASSERT_TRUE(store_->adopt_locked(response("a2", std::string(1280, 'r'))).ok());
+  ASSERT_OK(store_->adopt_locked(response("a2", std::string(1280, 'r'))));
   EXPECT_EQ(stored()->size(), 1280u);
 }
 
 TEST_F(SessionStoreRules, RenewalOutcomes) {
-  ASSERT_TRUE(store_->adopt_locked(response("a1", "r1", 100)).ok());
+  ASSERT_OK(store_->adopt_locked(response("a1", "r1", 100)));
   // 61 seconds left: no renewal at all.
   now_ += 39;
   EXPECT_EQ(store_->current().value().access_token, "a1");
@@ -114,7 +115,7 @@ TEST_F(SessionStoreRules, RenewalOutcomes) {
   EXPECT_EQ(stored(), "r1");
 
   // The stored token is gone: signed out while renewal is due, yet the session stays in memory.
-  ASSERT_TRUE(secrets_->remove(REFRESH_TOKEN_ACCOUNT).ok());
+  ASSERT_OK(secrets_->remove(REFRESH_TOKEN_ACCOUNT));
   EXPECT_EQ(store_->current().error().kind, SessionError::Kind::SignedOut);
   now_ -= 40;
   EXPECT_EQ(store_->current().value().access_token, "a1");
@@ -124,7 +125,7 @@ TEST_F(SessionStoreRules, RenewalOutcomes) {
   EXPECT_EQ(store_->current().value().access_token, "a1");
 
   // Refused: the stored token is deleted and the session emptied; no further request is made.
-  ASSERT_TRUE(secrets_->set(REFRESH_TOKEN_ACCOUNT, "r1").ok());
+  ASSERT_OK(secrets_->set(REFRESH_TOKEN_ACCOUNT, "r1"));
   now_ += 200;
   provider_->replies.push_back(Err{OidcError::refused("invalid_grant")});
   EXPECT_EQ(user_message(store_->current().error()), "You're signed out. Sign in to continue.");
@@ -190,7 +191,7 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
     browser.get();
     EXPECT_EQ(exchange.code, "c1");
     if (c.text.empty()) {
-      EXPECT_TRUE(r.ok()) << r.error().text();
+      EXPECT_OK(r);
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_TRUE(r.error().text().starts_with(c.text)) << r.error().text();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "support/ok.hpp"
 #include "content_host.hpp"
 #include "common/encoding.hpp"
 #include "config/hosts.hpp"
@@ -161,7 +162,7 @@ TEST(ManifestReading, FollowsTheRecordRules) {
     EXPECT_EQ(m->build, c.build) << c.body;
   }
   auto m = read_manifest(R"({"game":"g","version":"1","platform":"p","files":[)" + file + "]}");
-  ASSERT_TRUE(m.ok());
+  ASSERT_OK(m);
   EXPECT_TRUE(m->files.at(0).chunks.empty());
   auto short_array = read_manifest(R"(["g","1","p",null])");
   EXPECT_NE(short_array.error().text().find("struct Manifest"), std::string::npos) << short_array.error().text();
@@ -246,7 +247,7 @@ TEST_F(InstallTest, ManifestVerificationWithRealSignatures) {
     EXPECT_EQ(host_->hits(path + ".sig"), c.verifications) << c.game;
     EXPECT_EQ(sleeps_, std::vector<milliseconds>(c.verifications - 1, milliseconds(2000))) << c.game;
     if (!c.error) {
-      ASSERT_TRUE(m.ok()) << c.game << ": " << m.error().debug();
+      ASSERT_OK(m) << c.game << ": " << m.error().debug();
       EXPECT_EQ(m->game, "quenthara");
       EXPECT_EQ(m->build, 42u);
     } else {
@@ -291,7 +292,7 @@ TEST_F(InstallTest, RefusesUnsafePathsBeforeChangingAnything) {
     write_bytes(state_, "old state");
     auto st = install(manifest({ok, entry(c.path, "data")}));
     if (c.accepted) {
-      EXPECT_TRUE(st.ok()) << c.path << ": " << st.error().debug();
+      EXPECT_OK(st) << c.path << ": " << st.error().debug();
       EXPECT_EQ(read_bytes(folder_ / c.path), "data");
       continue;
     }
@@ -311,7 +312,7 @@ TEST_F(InstallTest, InstallsVerifiesAndSkipsFilesInPlace) {
   const std::string big = pattern(5500, 1), small = pattern(999, 2), same_size = pattern(1200, 3);
   Manifest m = manifest({entry(std::string(hosts::QUENTHARA_EXE), big), entry("data/levels/one.pak", small),
                          entry("data/empty", ""), entry("data/same.bin", same_size)});
-  ASSERT_TRUE(install(m).ok());
+  ASSERT_OK(install(m));
   EXPECT_EQ(read_bytes(folder_ / hosts::QUENTHARA_EXE), big);
   EXPECT_EQ(read_bytes(folder_ / "data/levels/one.pak"), small);
   EXPECT_TRUE(fs::is_regular_file(folder_ / "data/empty"));
@@ -332,7 +333,7 @@ TEST_F(InstallTest, InstallsVerifiesAndSkipsFilesInPlace) {
   const auto exe_before = stat_of(folder_ / hosts::QUENTHARA_EXE);
   const int hits_before = host_->total_hits();
   write_bytes(state_, "stale");
-  ASSERT_TRUE(install(m).ok());
+  ASSERT_OK(install(m));
   EXPECT_EQ(host_->total_hits(), hits_before);
   const auto exe_after = stat_of(folder_ / hosts::QUENTHARA_EXE);
   EXPECT_EQ(exe_after.st_ino, exe_before.st_ino);
@@ -348,7 +349,7 @@ TEST_F(InstallTest, InstallsVerifiesAndSkipsFilesInPlace) {
   write_bytes(folder_ / "data/same.bin", changed);
   write_bytes(folder_ / "data/levels/one.pak", small.substr(0, 10));
   const int exe_chunks = chunk_hits(m.files[0]), same_chunks = chunk_hits(m.files[3]);
-  ASSERT_TRUE(install(m).ok());
+  ASSERT_OK(install(m));
   EXPECT_EQ(read_bytes(folder_ / "data/same.bin"), same_size);
   EXPECT_EQ(read_bytes(folder_ / "data/levels/one.pak"), small);
   EXPECT_EQ(chunk_hits(m.files[0]), exe_chunks);
@@ -408,7 +409,7 @@ TEST_F(InstallTest, DamagedAndOverrunningChunksAreCorrupt) {
 TEST_F(InstallTest, EmptyFilesAndEmptyManifests) {
   Manifest none = manifest({});
   none.build.reset();
-  ASSERT_TRUE(install(none).ok());
+  ASSERT_OK(install(none));
   EXPECT_TRUE(fs::is_directory(folder_));
   EXPECT_EQ(progress_, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
   EXPECT_EQ(read_bytes(state_), std::string(R"({"build":null,"game":"quenthara","platform":")") +
@@ -417,7 +418,7 @@ TEST_F(InstallTest, EmptyFilesAndEmptyManifests) {
 
   Manifest escaped = manifest({FileEntry{"e", 0, sha256_hex(""), {}}});
   escaped.version = "1.0 \"beta\"\n\\é";
-  ASSERT_TRUE(install(escaped).ok());
+  ASSERT_OK(install(escaped));
   EXPECT_EQ(fs::file_size(folder_ / "e"), 0u);
   EXPECT_EQ(read_bytes(state_), std::string(R"({"build":42,"game":"quenthara","platform":")") +
                                     std::string(hosts::BUILD_PLATFORM) + R"(","version":"1.0 \"beta\"\n\\é"})");
@@ -426,7 +427,7 @@ TEST_F(InstallTest, EmptyFilesAndEmptyManifests) {
 
   // The install-state file is written in place: no other file of the folder is touched.
   write_bytes(folder_ / ".nuvrek-install.json.tmp", "the player's own");
-  ASSERT_TRUE(install(none).ok());
+  ASSERT_OK(install(none));
   EXPECT_EQ(read_bytes(folder_ / ".nuvrek-install.json.tmp"), "the player's own");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
@@ -541,12 +542,12 @@ TEST_F(InstallTest, BuildsMadeByTheToolInstallThroughTheHost) {
                  "--build", "7", "--chunk-size", "65536", "--small-chunks", "100000:16384"}),
             0);
   auto m = fetch_manifest(*cdn_, "quenthara", "live", hosts::BUILD_PLATFORM, key_text_);
-  ASSERT_TRUE(m.ok()) << m.error().debug();
+  ASSERT_OK(m) << m.error().debug();
   ASSERT_EQ(m->files.size(), 4u);
   EXPECT_EQ(m->files[0].path, hosts::QUENTHARA_EXE);
   EXPECT_EQ(m->files[0].chunks.size(), 5u);  // 70,000 bytes in 16 KiB chunks
   EXPECT_EQ(m->files[1].chunks.size(), 5u);  // 300,000 bytes in 64 KiB chunks
-  ASSERT_TRUE(install(*m).ok());
+  ASSERT_OK(install(*m));
   for (const auto& f : m->files) EXPECT_EQ(read_bytes(folder_ / f.path), read_bytes(source / f.path)) << f.path;
   // The manifest, its signature and every chunk came over one connection, one after another.
   EXPECT_EQ(host_->total_hits(), 2 + 5 + 5 + 1);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/ok.hpp"
 #include "net/http.hpp"
 
 namespace {
@@ -73,23 +74,23 @@ TEST(HttpClient, SendsRequestsAndReturnsEveryStatusAsAResponse) {
   Client client;
 
   auto get = client.send(nuvrek::http::get(peer.url("/echo")).bearer("tok-123"));
-  ASSERT_TRUE(get.ok()) << get.error();
+  ASSERT_OK(get);
   EXPECT_EQ(get->status, 200);
   EXPECT_EQ(get->body, "GET|Bearer tok-123");
   EXPECT_EQ(get->header("x-REPLY"), "yes");
 
   auto post = client.send(nuvrek::http::post_form(peer.url("/echo"), "a=1&b=%20"));
-  ASSERT_TRUE(post.ok()) << post.error();
+  ASSERT_OK(post);
   EXPECT_EQ(post->body, "application/x-www-form-urlencoded|a=1&b=%20");
 
   auto teapot = client.send(nuvrek::http::get(peer.url("/teapot")));
-  ASSERT_TRUE(teapot.ok());
+  ASSERT_OK(teapot);
   EXPECT_EQ(teapot->status, 418);
   EXPECT_EQ(teapot->body, "short and stout");
 
   // Redirects are not followed: the 302 itself is the answer.
   auto moved = client.send(nuvrek::http::get(peer.url("/moved")));
-  ASSERT_TRUE(moved.ok());
+  ASSERT_OK(moved);
   EXPECT_EQ(moved->status, 302);
 
   // All of it went over one connection.
@@ -139,7 +140,7 @@ TEST(HttpClient, StreamsBodiesAndStopsWhenAsked) {
                                  return true;
                                }};
   auto end = client.stream(nuvrek::http::get(peer.url("/big")), all);
-  ASSERT_TRUE(end.ok()) << end.error();
+  ASSERT_OK(end);
   EXPECT_EQ(seen_status, 200);
   EXPECT_EQ(end->status, 200);
   EXPECT_FALSE(end->stopped);
@@ -152,7 +153,7 @@ TEST(HttpClient, StreamsBodiesAndStopsWhenAsked) {
                                    return false;
                                  }};
   end = client.stream(nuvrek::http::get(peer.url("/big")), first);
-  ASSERT_TRUE(end.ok()) << end.error();
+  ASSERT_OK(end);
   EXPECT_TRUE(end->stopped);
   EXPECT_LT(received, 3u << 20);
 
@@ -164,14 +165,14 @@ TEST(HttpClient, StreamsBodiesAndStopsWhenAsked) {
                                   return true;
                                 }};
   end = client.stream(nuvrek::http::get(peer.url("/teapot")), none);
-  ASSERT_TRUE(end.ok()) << end.error();
+  ASSERT_OK(end);
   EXPECT_EQ(end->status, 418);
   EXPECT_TRUE(end->stopped);
   EXPECT_EQ(received, 0u);
 
   // The client is still usable after stopped transfers.
   auto after = client.send(nuvrek::http::get(peer.url("/echo")));
-  ASSERT_TRUE(after.ok()) << after.error();
+  ASSERT_OK(after);
   EXPECT_EQ(after->status, 200);
 }
 

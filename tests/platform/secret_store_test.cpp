@@ -2,6 +2,7 @@
 // scripts/session). Every test uses service names of its own, so parallel runs never meet.
 #include <gtest/gtest.h>
 
+#include "support/ok.hpp"
 #include "identity/oidc.hpp"
 #include "platform/secret_store.hpp"
 
@@ -15,12 +16,12 @@ std::string unique_service(std::string_view host) {
 TEST(OsSecretStore, GetSetReplaceDelete) {
   OsSecretStore store(unique_service("127.0.0.1"));
   auto none = store.get("refresh_token");
-  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_OK(none);
   EXPECT_FALSE(*none);
-  EXPECT_TRUE(store.remove("refresh_token").ok());  // nothing to delete is success
+  EXPECT_OK(store.remove("refresh_token"));  // nothing to delete is success
 
-  ASSERT_TRUE(store.set("refresh_token", "first").ok());
-  ASSERT_TRUE(store.set("refresh_token", "second").ok());
+  ASSERT_OK(store.set("refresh_token", "first"));
+  ASSERT_OK(store.set("refresh_token", "second"));
   EXPECT_EQ(store.get("refresh_token").value(), "second");
   EXPECT_FALSE(store.get("other_account").value());
 
@@ -28,7 +29,7 @@ TEST(OsSecretStore, GetSetReplaceDelete) {
   OsSecretStore other(unique_service("id.nuvrek.com"));
   EXPECT_FALSE(other.get("refresh_token").value());
 
-  ASSERT_TRUE(store.remove("refresh_token").ok());
+  ASSERT_OK(store.remove("refresh_token"));
   EXPECT_FALSE(store.get("refresh_token").value());
 }
 
@@ -37,9 +38,9 @@ TEST(OsSecretStore, EmptyHostStillStores) {
   EXPECT_EQ(service, "NUVREK Games launcher ()");
   OsSecretStore store(service);
   const std::string account = "test-" + random_token(9);
-  ASSERT_TRUE(store.set(account, "t").ok());
+  ASSERT_OK(store.set(account, "t"));
   EXPECT_EQ(store.get(account).value(), "t");
-  EXPECT_TRUE(store.remove(account).ok());
+  EXPECT_OK(store.remove(account));
 }
 
 TEST(OsSecretStore, LengthLimitInUtf16Units) {
@@ -56,7 +57,7 @@ TEST(OsSecretStore, LengthLimitInUtf16Units) {
       {std::string(1280, 'a').replace(0, 3, "\xC3\xA9\xC3\xA9"), true},  // two-byte UTF-8, one unit each
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(store.set("refresh_token", "before").ok());
+    ASSERT_OK(store.set("refresh_token", "before"));
     auto r = store.set("refresh_token", c.secret);
     EXPECT_EQ(r.ok(), c.fits) << c.secret.size();
     if (c.fits) {
@@ -66,7 +67,7 @@ TEST(OsSecretStore, LengthLimitInUtf16Units) {
       EXPECT_EQ(store.get("refresh_token").value(), "before");  // nothing written
     }
   }
-  EXPECT_TRUE(store.remove("refresh_token").ok());
+  EXPECT_OK(store.remove("refresh_token"));
 }
 
 }  // namespace

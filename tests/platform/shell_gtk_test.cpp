@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/ok.hpp"
 #include "app/permissions.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "updates/state.hpp"
@@ -298,7 +299,7 @@ TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {
   options.url = "http://127.0.0.1:" + std::to_string(port) + "/checkout";
   options.title = "Checkout";
   options.on_navigation = [&](const std::string& url) { navigations.push_back(url); };
-  ASSERT_TRUE(shell_->create_external_window(options).ok());
+  ASSERT_OK(shell_->create_external_window(options));
   EXPECT_FALSE(shell_->create_external_window(options).ok()) << "a label is used once";
   EXPECT_EQ(shell_->window_labels(), (std::vector<std::string>{"checkout-cs_1", "main"}));
 

@@ -64,18 +64,17 @@ class IdpPeer {
     }
     ::close(out[0]);
     auto ready = nlohmann::json::parse(line, nullptr, false);
-    if (!ready.is_object()) throw std::runtime_error("the provider did not start: " + line);
+    if (!ready.is_object() || !ready["issuer"].is_string() || !ready["client_id"].is_string() ||
+        !ready["port"].is_number_integer()) {
+      stop();  // the destructor does not run for an object that was never made
+      throw std::runtime_error("the local identity provider (dev/idp) did not start: " +
+                               (line.empty() ? std::string("it printed nothing (is node installed, and npm ci done in dev/idp?)") : line));
+    }
     issuer_ = ready["issuer"].get<std::string>();
     client_id_ = ready["client_id"].get<std::string>();
     port_ = ready["port"].get<int>();
   }
-  ~IdpPeer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~IdpPeer() { stop(); }
   IdpPeer(const IdpPeer&) = delete;
   IdpPeer& operator=(const IdpPeer&) = delete;
 
@@ -84,6 +83,15 @@ class IdpPeer {
   int port() const { return port_; }
 
  private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
   pid_t pid_ = -1;
   std::string issuer_, client_id_;
   int port_ = 0;
