@@ -1,7 +1,7 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { FakeApi } from "./test/fakeApi";
-import { mountApp, mountShell, pilot } from "./test/render";
+import { mountApp, mountShell, PILOT } from "./test/render";
 
 const signInButton = () => screen.getByRole("button", { name: "Sign in with NUVREK" }) as HTMLButtonElement;
 
@@ -15,7 +15,7 @@ describe("boot", () => {
   it.each<[string, (f: FakeApi) => Promise<void>, "signin" | "shell"]>([
     ["nobody signed in", (f) => f.next("restoreSession").resolve(null), "signin"],
     ["a rejection", (f) => f.next("restoreSession").reject("keychain: locked"), "signin"],
-    ["an identity", (f) => f.next("restoreSession").resolve(pilot), "shell"],
+    ["an identity", (f) => f.next("restoreSession").resolve(PILOT), "shell"],
   ])("after %s shows the %s screen", async (_name, settle, shown) => {
     const { fake, view } = await mountApp();
     await settle(fake);
@@ -39,7 +39,7 @@ describe("sign-in screen", () => {
     fireEvent.click(signInButton());
     expect(signInButton().disabled).toBe(true);
     expect(screen.getByText("Continue in your browser, then come back here.").className).toBe("hint");
-    await fake.next("signIn").resolve(pilot);
+    await fake.next("signIn").resolve(PILOT);
     expect(view.container.querySelector(".shell")).not.toBeNull();
     expect(fake.count("library")).toBe(1);
   });
@@ -123,7 +123,7 @@ describe("account menu and sign-out", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
     await fake.next("signOut").resolve(null);
     fireEvent.click(signInButton());
-    await fake.next("signIn").resolve(pilot);
+    await fake.next("signIn").resolve(PILOT);
     expect(fake.count("library")).toBe(2);
     expect(screen.getByRole("tab", { name: "Play" }).getAttribute("aria-selected")).toBe("true");
     expect(menuButton().getAttribute("aria-expanded")).toBe("false");

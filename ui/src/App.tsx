@@ -1,3 +1,4 @@
+import "./App.css";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Identity, LauncherApi } from "./api";
 import { LauncherShell } from "./LauncherShell";

@@ -1,3 +1,4 @@
+import "./ComingSoonHero.css";
 import type { ComingSoonGame } from "./comingSoon";
 
 export function ComingSoonHero({ game }: { game: ComingSoonGame }) {

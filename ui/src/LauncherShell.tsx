@@ -1,9 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import type { CheckoutEvent, GameStatus, Identity, LauncherApi, LibraryEntry, Shop } from "./api";
+import "./LauncherShell.css";
+import { useState } from "react";
+import type { Identity, LauncherApi } from "./api";
 import { ComingSoonHero } from "./ComingSoonHero";
-import { comingSoonGames, findComingSoonGame } from "./comingSoon";
+import { COMING_SOON_GAMES, findComingSoonGame } from "./comingSoon";
 import { errorText } from "./format";
-import { type CheckoutBannerState, shellViews } from "./views";
+import { useCheckout } from "./hooks/useCheckout";
+import { useLibrary } from "./hooks/useLibrary";
+import { useShop } from "./hooks/useShop";
+import { RailGame } from "./RailGame";
+import { SHELL_VIEWS } from "./views";
 import { Wordmark } from "./Wordmark";
 
 export type Tab = "play" | "shop" | "account";
@@ -33,111 +38,14 @@ export function avatarLetter(account: Identity): string {
   return firstCharacter(source).toUpperCase();
 }
 
-function endWhenRegistered(subscription: Promise<() => void>) {
-  subscription.then(
-    (end) => end(),
-    () => {},
-  );
-}
-
 export function LauncherShell({ api, account, onSignedOut }: Props) {
-  const [libraryEntries, setLibraryEntries] = useState<LibraryEntry[]>([]);
   const [selectedGameId, setSelectedGameId] = useState(CATALOG_GAME_ID);
   const [tab, setTab] = useState<Tab>("play");
   const [menuOpen, setMenuOpen] = useState(false);
-  const [shop, setShop] = useState<Shop | null>(null);
-  const [shopFailed, setShopFailed] = useState(false);
-  const [checkout, setCheckoutState] = useState<CheckoutBannerState | null>(null);
-  const latestCheckout = useRef<CheckoutBannerState | null>(null);
-
-  // Running states reported by game-status events, numbered in arrival order, so that a
-  // library reply read before an event cannot bring back the state the event replaced.
-  const statusCount = useRef(0);
-  const lastStatus = useRef(new Map<string, { running: boolean; count: number }>());
-  // Only the newest shop call's outcome is applied.
-  const shopCalls = useRef(0);
-  const libraryStarted = useRef(false);
-  const lastShopLoad = useRef("");
-
-  const setCheckout = useCallback((value: CheckoutBannerState | null) => {
-    latestCheckout.current = value;
-    setCheckoutState(value);
-  }, []);
-
-  const reloadLibrary = useCallback((): Promise<LibraryEntry[]> => {
-    const since = statusCount.current;
-    return api.library().then((entries) => {
-      const current = entries.map((entry) => {
-        const seen = lastStatus.current.get(entry.id);
-        return seen !== undefined && seen.count > since ? { ...entry, running: seen.running } : entry;
-      });
-      setLibraryEntries(current);
-      return current;
-    });
-  }, [api]);
-
-  const loadShop = useCallback((): Promise<void> => {
-    if (findComingSoonGame(selectedGameId) !== undefined) return Promise.resolve();
-    const call = ++shopCalls.current;
-    return api.shop(selectedGameId).then(
-      (reply) => {
-        if (call !== shopCalls.current) return;
-        setShop(reply);
-        setShopFailed(false);
-      },
-      () => {
-        if (call !== shopCalls.current) return;
-        setShop(null);
-        setShopFailed(true);
-      },
-    );
-  }, [api, selectedGameId]);
-
-  useEffect(() => {
-    if (libraryStarted.current) return;
-    libraryStarted.current = true;
-    reloadLibrary().catch(() => {});
-  }, [reloadLibrary]);
-
-  useEffect(() => {
-    // Effects may run twice for one change in development; load once per change.
-    const key = `${tab}\u0000${selectedGameId}`;
-    if (lastShopLoad.current === key) return;
-    lastShopLoad.current = key;
-    void loadShop();
-  }, [tab, selectedGameId, loadShop]);
-
-  useEffect(() => {
-    let active = true;
-    const subscription = api.onGameStatus((status: GameStatus) => {
-      if (!active) return;
-      statusCount.current += 1;
-      lastStatus.current.set(status.game, { running: status.running, count: statusCount.current });
-      setLibraryEntries((entries) =>
-        entries.some((e) => e.id === status.game)
-          ? entries.map((e) => (e.id === status.game ? { ...e, running: status.running } : e))
-          : entries,
-      );
-    });
-    return () => {
-      active = false;
-      endWhenRegistered(subscription);
-    };
-  }, [api]);
-
-  useEffect(() => {
-    let active = true;
-    const subscription = api.onCheckout((event: CheckoutEvent) => {
-      if (!active) return;
-      // The checkout banner's follower reads the event with latestCheckout, setCheckout and
-      // the current loadShop; until it is part of the page the event changes nothing.
-      void event;
-    });
-    return () => {
-      active = false;
-      endWhenRegistered(subscription);
-    };
-  }, [api, selectedGameId]);
+  // The hooks' order is the order of the calls: library, shop, then the event subscriptions.
+  const library = useLibrary(api);
+  const shop = useShop(api, selectedGameId, tab);
+  const checkout = useCheckout(api, selectedGameId);
 
   const signOut = () => {
     setMenuOpen(false);
@@ -148,24 +56,29 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
   };
 
   const upcoming = findComingSoonGame(selectedGameId);
-  const selected = libraryEntries.find((entry) => entry.id === selectedGameId);
+  const selected = library.entries.find((entry) => entry.id === selectedGameId);
   const name = account.display_name !== "" ? account.display_name : "Your account";
   const email = account.email ?? "";
 
-  const { PlayView, ShopView, AccountView, CheckoutBanner } = shellViews;
-  const onStarted = (checkoutId: string) => setCheckout({ id: checkoutId, phase: "waiting" });
-  const onDismiss = () => setCheckout(null);
+  const { PlayView, ShopView, AccountView, CheckoutBanner } = SHELL_VIEWS;
 
   let view = null;
   if (upcoming !== undefined) view = <ComingSoonHero game={upcoming} />;
   else if (selected !== undefined) {
-    if (tab === "play" && PlayView) view = <PlayView api={api} game={selected} refresh={reloadLibrary} />;
+    if (tab === "play" && PlayView) view = <PlayView api={api} game={selected} refresh={library.reload} />;
     else if (tab === "shop" && ShopView)
       view = (
-        <ShopView api={api} game={selected} shop={shop} failed={shopFailed} onRetry={loadShop} onStarted={onStarted} />
+        <ShopView
+          api={api}
+          game={selected}
+          shop={shop.shop}
+          failed={shop.failed}
+          onRetry={shop.reload}
+          onStarted={checkout.start}
+        />
       );
     else if (tab === "account" && AccountView)
-      view = <AccountView api={api} account={account} catalog={shop?.products ?? []} gameName={selected.name} />;
+      view = <AccountView api={api} account={account} catalog={shop.shop?.products ?? []} gameName={selected.name} />;
   }
 
   return (
@@ -173,33 +86,25 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
       <aside className="rail" aria-label="Games">
         <Wordmark />
         <nav>
-          {libraryEntries.map((entry) => (
-            <button
+          {library.entries.map((entry) => (
+            <RailGame
               key={entry.id}
-              type="button"
-              className={entry.id === selectedGameId ? "rail-game on" : "rail-game"}
-              aria-current={entry.id === selectedGameId}
-              onClick={() => setSelectedGameId(entry.id)}
-            >
-              <span className={`rail-icon icon-${entry.id}`} aria-hidden="true" />
-              <span>{entry.name}</span>
-              {entry.running && <span className="dot" aria-hidden="true" title="Running" />}
-            </button>
+              id={entry.id}
+              name={entry.name}
+              selected={entry.id === selectedGameId}
+              running={entry.running}
+              onSelect={setSelectedGameId}
+            />
           ))}
-          {comingSoonGames.map((game) => (
-            <button
+          {COMING_SOON_GAMES.map((game) => (
+            <RailGame
               key={game.id}
-              type="button"
-              className={game.id === selectedGameId ? "rail-game soon on" : "rail-game soon"}
-              aria-current={game.id === selectedGameId}
-              onClick={() => setSelectedGameId(game.id)}
-            >
-              <span className={`rail-icon icon-${game.id}`} aria-hidden="true" />
-              <span className="rail-name">
-                {game.name}
-                <span className="rail-soon">Coming soon</span>
-              </span>
-            </button>
+              id={game.id}
+              name={game.name}
+              selected={game.id === selectedGameId}
+              soon
+              onSelect={setSelectedGameId}
+            />
           ))}
         </nav>
       </aside>
@@ -242,12 +147,14 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
             )}
           </div>
         </header>
-        {checkout !== null && CheckoutBanner && (
-          <CheckoutBanner checkout={checkout} gameName={selected?.name ?? "the game"} onDismiss={onDismiss} />
+        {checkout.checkout !== null && CheckoutBanner && (
+          <CheckoutBanner
+            checkout={checkout.checkout}
+            gameName={selected?.name ?? "the game"}
+            onDismiss={checkout.dismiss}
+          />
         )}
-        <div className="content">
-          {view}
-        </div>
+        <div className="content">{view}</div>
       </section>
     </div>
   );

@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
 import { LauncherUpdateNotice } from "./LauncherUpdateNotice";
 import { FakeApi, flush } from "./test/fakeApi";
-import { mountApp, pilot } from "./test/render";
+import { mountApp, PILOT } from "./test/render";
 
 async function mountNotice() {
   const fake = new FakeApi();
@@ -87,7 +87,7 @@ describe("launcher update notice", () => {
     await fake.emit("onLauncherUpdate", { phase: "installing", version: "0.2.0" });
     const screenBox = view.container.querySelector(".screen")!;
     expect(screenBox.hasAttribute("inert")).toBe(true);
-    await fake.next("restoreSession").resolve(pilot);
+    await fake.next("restoreSession").resolve(PILOT);
     expect(view.container.querySelector(".shell")).not.toBeNull();
     expect(screenBox.hasAttribute("inert")).toBe(true);
     expect(screen.getByRole("dialog")).toBeTruthy();

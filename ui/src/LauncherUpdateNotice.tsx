@@ -1,5 +1,7 @@
+import "./LauncherUpdateNotice.css";
 import { useEffect, useRef, useState } from "react";
 import type { LauncherApi, UpdatePhase } from "./api";
+import { endWhenRegistered } from "./hooks/subscription";
 
 interface Props {
   api: LauncherApi;
@@ -31,10 +33,7 @@ export function LauncherUpdateNotice({ api, onCoverChange }: Props) {
     return () => {
       active = false;
       mounted.current = false;
-      subscription.then(
-        (end) => end(),
-        () => {},
-      );
+      endWhenRegistered(subscription);
     };
   }, [api]);
 

@@ -1,3 +1,4 @@
+import "./SignInScreen.css";
 import { useState } from "react";
 import type { Identity, LauncherApi } from "./api";
 import { errorText } from "./format";

@@ -1,3 +1,5 @@
+import "./Wordmark.css";
+
 export function Wordmark() {
   return (
     <div className="wordmark">

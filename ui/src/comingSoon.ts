@@ -7,12 +7,12 @@ export interface ComingSoonGame {
   genre: string;
 }
 
-export const comingSoonGames: readonly ComingSoonGame[] = [
+export const COMING_SOON_GAMES: readonly ComingSoonGame[] = [
   { id: "vellmora", name: "Vellmora", genre: "Open-world fantasy RPG" },
   { id: "ironbeck", name: "Ironbeck Rally", genre: "Off-road racing" },
   { id: "sablewake", name: "Sablewake", genre: "Co-op survival" },
 ];
 
 export function findComingSoonGame(id: string): ComingSoonGame | undefined {
-  return comingSoonGames.find((game) => game.id === id);
+  return COMING_SOON_GAMES.find((game) => game.id === id);
 }

@@ -16,10 +16,10 @@ export function formatUsd(cents: number): string {
   return `$${sign}${dollars}.${rest}`;
 }
 
-const countFormat = new Intl.NumberFormat("en-US", { maximumFractionDigits: 3 });
+const COUNT_FORMAT = new Intl.NumberFormat("en-US", { maximumFractionDigits: 3 });
 
 export function formatCount(n: number): string {
-  return countFormat.format(n);
+  return COUNT_FORMAT.format(n);
 }
 
 export function formatDate(unixSeconds: number): string {

@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 import { ownValue } from "./lookup";
 
-const rails: Record<string, string> = { steam: "Steam", google: "Google Play" };
+const RAILS: Record<string, string> = { steam: "Steam", google: "Google Play" };
 
 it.each([
   ["steam", "Steam"],
@@ -10,4 +10,4 @@ it.each([
   ["toString", undefined],
   ["hasOwnProperty", undefined],
   ["", undefined],
-])("ownValue(%j)", (key, expected) => expect(ownValue(rails, key)).toBe(expected));
+])("ownValue(%j)", (key, expected) => expect(ownValue(RAILS, key)).toBe(expected));

@@ -10,7 +10,7 @@ const gate = vi.hoisted(() => {
 
 // The shell's modules, held back until the test lets them load.
 vi.mock("./shellModules", () => ({
-  shellModules: {
+  SHELL_MODULES: {
     loadCore: async () => {
       await gate.opened;
       return {

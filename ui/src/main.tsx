@@ -1,12 +1,12 @@
-import "./styles.css";
+import "./base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createLauncherApi } from "./api";
-import { shellModules } from "./shellModules";
+import { SHELL_MODULES } from "./shellModules";
 import { App } from "./App";
 
 // Nothing is drawn until the launcher API exists; if it cannot be built the window stays empty.
-createLauncherApi(shellModules).then((api) => {
+createLauncherApi(SHELL_MODULES).then((api) => {
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <App api={api} />

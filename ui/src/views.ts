@@ -43,4 +43,4 @@ export interface ShellViews {
   CheckoutBanner?: ComponentType<CheckoutBannerProps>;
 }
 
-export const shellViews: ShellViews = {};
+export const SHELL_VIEWS: ShellViews = {};

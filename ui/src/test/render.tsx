@@ -4,7 +4,7 @@ import { App } from "../App";
 import type { Identity, LibraryEntry } from "../api";
 import { FakeApi, flush } from "./fakeApi";
 
-export const pilot: Identity = { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" };
+export const PILOT: Identity = { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" };
 
 export function entry(overrides: Partial<LibraryEntry> = {}): LibraryEntry {
   return {
@@ -33,7 +33,7 @@ export async function mountApp(fake = new FakeApi()) {
 }
 
 // An App that has restored `account` and shows the launcher shell.
-export async function mountShell(account: Identity = pilot) {
+export async function mountShell(account: Identity = PILOT) {
   const { fake, view } = await mountApp();
   await fake.next("restoreSession").resolve(account);
   await fake.registerAll();
