@@ -71,7 +71,11 @@ if(NOT EXISTS ${NUVREK_UI_DIR}/package.json)
   message(WARNING "ui/package.json is missing: the page and its asset table are not built")
   return()
 endif()
+# The project's own Node (scripts/bootstrap installs one in .tools/node when the system's is too
+# old for the page's tools) comes first.
+find_program(NUVREK_NODE node HINTS ${PROJECT_SOURCE_DIR}/.tools/node/bin REQUIRED)
 find_program(NUVREK_NPM npm REQUIRED)
+get_filename_component(NUVREK_NODE_BIN ${NUVREK_NODE} DIRECTORY)
 find_program(NUVREK_FLOCK flock REQUIRED)
 
 # Every file under ui/ except node_modules and dist (both written by the build).
@@ -94,7 +98,7 @@ set(embedded_cpp ${NUVREK_GENERATED_DIR}/embedded_asset_table.cpp)
 set(embedded_blob ${NUVREK_GENERATED_DIR}/embedded_asset_table.bin)
 add_custom_command(
   OUTPUT ${embedded_cpp} ${embedded_blob}
-  COMMAND ${CMAKE_COMMAND} -E env NPM=${NUVREK_NPM}
+  COMMAND ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${NUVREK_NODE_BIN} NPM=${NUVREK_NPM}
           sh ${CMAKE_CURRENT_LIST_DIR}/build-page.sh ${NUVREK_UI_DIR} $<TARGET_FILE:asset_gen>
           ${embedded_cpp} ${embedded_blob} embedded_asset_table
   DEPENDS asset_gen ${ui_inputs} ${CMAKE_CURRENT_LIST_DIR}/build-page.sh

@@ -45,10 +45,10 @@ class IdpPeer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string script = std::string(NUVREK_SOURCE_DIR) + "/dev/idp/server.js";
-    std::vector<char*> args = {const_cast<char*>("node"), const_cast<char*>(script.c_str()),
+    std::vector<char*> args = {const_cast<char*>(NUVREK_NODE), const_cast<char*>(script.c_str()),
                                const_cast<char*>("--port"), const_cast<char*>("0"),
                                const_cast<char*>("--host"), const_cast<char*>(host.c_str()), nullptr};
-    const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&pid_, NUVREK_NODE, &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
