@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/encoding.hpp"
 #include "json/strict.hpp"
 #include "dispatch/tasks.hpp"
 
@@ -59,17 +60,42 @@ void Responder::answer(Result<nlohmann::ordered_json> outcome) {
 
 // ---- PageArgs ----
 
-const std::string& PageArgs::operator[](std::string_view key) const {
+const nlohmann::json& PageArgs::value(std::string_view key) const {
   for (const auto& [name, value] : values_)
     if (name == key) return value;
   throw std::out_of_range("the command takes no argument " + std::string(key));
+}
+
+const std::string& PageArgs::operator[](std::string_view key) const {
+  const nlohmann::json& v = value(key);
+  if (!v.is_string()) throw std::logic_error("argument " + std::string(key) + " is not a text");
+  return v.get_ref<const std::string&>();
+}
+
+std::optional<std::string> PageArgs::optional_text(std::string_view key) const {
+  const nlohmann::json& v = value(key);
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string()) throw std::logic_error("argument " + std::string(key) + " is not a text");
+  return v.get<std::string>();
+}
+
+std::uint32_t PageArgs::u32(std::string_view key) const {
+  const nlohmann::json& v = value(key);
+  if (!v.is_number_unsigned()) throw std::logic_error("argument " + std::string(key) + " is not a u32");
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
+const nlohmann::json& PageArgs::object(std::string_view key) const {
+  const nlohmann::json& v = value(key);
+  if (!v.is_object()) throw std::logic_error("argument " + std::string(key) + " is not an object");
+  return v;
 }
 
 // ---- Taking page values ----
 
 namespace {
 
-// What the JSON reader says it found when it wanted a string.
+// What the JSON reader says it found when it wanted another kind of value.
 std::string unexpected_text(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null: return "null";
@@ -82,7 +108,7 @@ std::string unexpected_text(const nlohmann::json& value) {
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
     case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
     case nlohmann::json::value_t::discarded: break;
   }
   return "unknown value";
@@ -98,21 +124,45 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return text;
 }
 
+// Checks one present value against its key's kind; the failure is the reason text.
+Status<> check_kind(const nlohmann::json& value, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Text:
+    case ArgKind::OptionalText:
+      if (value.is_string() || (kind == ArgKind::OptionalText && value.is_null())) return Ok{};
+      return fail("invalid type: " + unexpected_text(value) + ", expected a string");
+    case ArgKind::U32:
+      if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFu) return Ok{};
+      if (value.is_number_integer()) return fail("invalid value: " + unexpected_text(value) + ", expected u32");
+      return fail("invalid type: " + unexpected_text(value) + ", expected u32");
+    case ArgKind::Object:
+      if (value.is_object()) return Ok{};
+      return fail("invalid type: " + unexpected_text(value) + ", expected a map");
+  }
+  return fail("unknown argument kind");
+}
+
 Result<PageArgs> take_page_args(const Command& command, const CommandArgs& args) {
-  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::pair<std::string, nlohmann::json>> values;
   values.reserve(command.keys.size());
-  for (const std::string& key : command.keys) {
+  for (const ArgKey& arg : command.keys) {
+    const std::string& key = arg.name;
     const auto* object = std::get_if<nlohmann::json>(&args);
     if (!object)
       return fail(invalid_args(key, command.name,
                                "command " + command.name + " expected a value for key " + key +
                                    " but the IPC call used a bytes payload"));
     auto it = object->is_object() ? object->find(key) : object->end();
-    if (!object->is_object() || it == object->end())
+    if (!object->is_object() || it == object->end()) {
+      if (arg.kind == ArgKind::OptionalText) {
+        values.emplace_back(key, nullptr);
+        continue;
+      }
       return fail(invalid_args(key, command.name, "command " + command.name + " missing required key " + key));
-    if (!it->is_string())
-      return fail(invalid_args(key, command.name, "invalid type: " + unexpected_text(*it) + ", expected a string"));
-    values.emplace_back(key, it->get<std::string>());
+    }
+    if (auto checked = check_kind(*it, arg.kind); !checked)
+      return fail(invalid_args(key, command.name, checked.error()));
+    values.emplace_back(key, *it);
   }
   return PageArgs(std::move(values));
 }

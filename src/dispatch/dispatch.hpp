@@ -11,8 +11,9 @@
 //   {"set_install_dir", {"game", "dir"}, RunsOn::Task,
 //    [](const CommandContext& c, const PageArgs& a) { return set_install_dir(*c.core, a["game"], a["dir"]); }},
 //
-// Page values are taken in the listed order and must be JSON strings; the first that cannot be
-// taken rejects the call before the body runs. A body returns its JSON result or an error text,
+// Page values are taken in the listed order; a key is a JSON string unless it names another
+// ArgKind ({"eventId", ArgKind::U32}). The first value that cannot be taken rejects the call
+// before the body runs. A body returns its JSON result or an error text,
 // which reaches the page unchanged. Task bodies run on a thread of their own and may block; UI
 // thread bodies must not (and must not lock any of Core's mutexes).
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,18 +83,42 @@ struct CommandContext {
 // Page arguments: a JSON object, or a raw byte body.
 using CommandArgs = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
-// The page values one command takes, by key, all already checked to be strings.
+// What a page value must be.
+enum class ArgKind {
+  Text,          // a JSON string
+  OptionalText,  // a JSON string, or absent or null
+  U32,           // a JSON integer from 0 to 4294967295
+  Object,        // a JSON object
+};
+
+// One key a command takes. A plain name is a Text key, so a list of names reads {"game", "dir"}.
+struct ArgKey {
+  ArgKey(const char* key) : name(key) {}
+  ArgKey(std::string key, ArgKind kind = ArgKind::Text) : name(std::move(key)), kind(kind) {}
+  std::string name;
+  ArgKind kind = ArgKind::Text;
+};
+
+// The page values one command takes, by key, all already checked to be of their declared kind.
+// Asking for an undeclared key, or through the accessor of another kind, is a programming error;
+// it throws (std::out_of_range, std::logic_error), which rejects the call.
 class PageArgs {
  public:
   PageArgs() = default;
-  explicit PageArgs(std::vector<std::pair<std::string, std::string>> values) : values_(std::move(values)) {}
-  // The value under a key the command declares. Asking for an undeclared key is a programming
-  // error; it throws std::out_of_range, which rejects the call.
+  explicit PageArgs(std::vector<std::pair<std::string, nlohmann::json>> values) : values_(std::move(values)) {}
+  // A Text key.
   const std::string& operator[](std::string_view key) const;
+  // An OptionalText key: nothing when the page left it out or sent null.
+  std::optional<std::string> optional_text(std::string_view key) const;
+  // A U32 key.
+  std::uint32_t u32(std::string_view key) const;
+  // An Object key.
+  const nlohmann::json& object(std::string_view key) const;
   std::size_t size() const { return values_.size(); }
 
  private:
-  std::vector<std::pair<std::string, std::string>> values_;
+  const nlohmann::json& value(std::string_view key) const;
+  std::vector<std::pair<std::string, nlohmann::json>> values_;
 };
 
 using CommandReply = Result<nlohmann::ordered_json>;
@@ -105,7 +131,7 @@ enum class RunsOn {
 
 struct Command {
   std::string name;
-  std::vector<std::string> keys;  // page keys, in the order they are taken
+  std::vector<ArgKey> keys;  // page keys, in the order they are taken
   RunsOn runs = RunsOn::Task;
   CommandBody body;
 };

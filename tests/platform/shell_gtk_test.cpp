@@ -113,6 +113,7 @@ class ShellTest : public ::testing::Test {
     };
     c.opener = [this](const std::string& url) -> std::optional<std::string> {
       opened_.push_back(url);
+      if (url.ends_with("/fails")) return "no handler";
       return std::nullopt;
     };
     return c;
@@ -196,6 +197,26 @@ TEST_F(ShellTest, CallsAreAnsweredThroughTheChannel) {
        {{"error", "Not allowed to open url https://nuvrek.example/"}}},
       {"shell.invoke('plugin:event|unlisten', {event: 'tick'})",
        {{"error", "invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId"}}},
+      // The shell's own operations read their arguments as page commands do.
+      {"shell.invoke('plugin:event|unlisten', {event: 'tick', eventId: 'x'})",
+       {{"error", "invalid args `eventId` for command `unlisten`: invalid type: string \"x\", expected u32"}}},
+      {"shell.invoke('plugin:event|unlisten', {event: 'tick', eventId: -1})",
+       {{"error", "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u32"}}},
+      {"shell.invoke('plugin:event|unlisten', {event: 'tick', eventId: 4294967296})",
+       {{"error", "invalid args `eventId` for command `unlisten`: invalid value: integer `4294967296`, expected u32"}}},
+      {"shell.invoke('plugin:event|unlisten', {event: 'tick', eventId: 7})", {{"ok", nullptr}}},
+      {"shell.invoke('plugin:event|listen', {event: 5})",
+       {{"error", "invalid args `event` for command `listen`: invalid type: integer `5`, expected a string"}}},
+      {"shell.invoke('plugin:dialog|open', {options: 'x'})",
+       {{"error", "invalid args `options` for command `open`: invalid type: string \"x\", expected a map"}}},
+      {"shell.invoke('plugin:opener|open_url', {url: 'https://nuvrek.example/', with: 5})",
+       {{"error", "invalid args `with` for command `open_url`: invalid type: integer `5`, expected a string"}}},
+      // The strict reader's depth limit: the args object and 126 arrays inside it are taken, one
+      // more is not.
+      {"shell.invoke('echo', {a: JSON.parse('['.repeat(126) + ']'.repeat(126))}).then(() => 'taken')",
+       {{"ok", "taken"}}},
+      {"shell.invoke('echo', {a: JSON.parse('['.repeat(127) + ']'.repeat(127))}).then(() => 'taken')",
+       {{"error", "the launcher received a malformed call: expected {\"cmd\": text, \"args\": object}"}}},
       {"window.webkit.messageHandlers.ipc.postMessage('not a call')",
        {{"ok", {{"error", "the launcher received a malformed call: expected {\"cmd\": text, \"args\": object}"}}}}},
   };
@@ -261,6 +282,19 @@ TEST_F(ShellTest, MainFrameStaysOnTheAppOrigin) {
   // Links for the desktop go to the URL opener; a script's redirect and a file: link go nowhere.
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.invalid/news", "mailto:help@example.invalid"}));
   EXPECT_EQ(call("shell.invoke('echo', {still: 'here'})"), json::parse(R"({"ok": {"still": "here"}})"));
+}
+
+TEST_F(ShellTest, OpenUrlWaitsOnATaskThreadAndNeverBlocksTheUiThread) {
+  start();
+  // From a task thread: the launch runs on the UI thread and its outcome comes back.
+  std::optional<std::optional<std::string>> outcome;
+  std::thread task([&] { outcome = shell_->open_url("https://nuvrek.example/fails"); });
+  ASSERT_TRUE(run_until([&] { return opened_.size() == 1; }));
+  task.join();
+  EXPECT_EQ(outcome, std::optional<std::optional<std::string>>(std::optional<std::string>("no handler")));
+  // From the UI thread: started at once, nothing to wait for.
+  EXPECT_EQ(shell_->open_url("https://nuvrek.example/help"), std::nullopt);
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://nuvrek.example/fails", "https://nuvrek.example/help"}));
 }
 
 TEST_F(ShellTest, MainWindowHasItsDeclaredSizes) {

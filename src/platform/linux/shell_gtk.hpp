@@ -2,24 +2,25 @@
 // The desktop shell over GTK 4 and WebKitGTK 6.0: windows by label, the main webview with its
 // app:// files and its command channel, events to the page, the URL opener and the folder picker.
 //
-// The main webview:
+// The main webview (main_webview.cpp):
 //   - is served the embedded files on app://localhost (scheme "app", registered as secure) from
 //     ShellConfig::serve; no other webview is;
-//   - carries the one command channel, a script-message handler "ipc" with reply, registered on
-//     its own content manager only. The page posts {"cmd": name, "args": object} and gets back
-//     {"ok": value} or {"error": text}. A message is taken only while the view shows a page of
-//     exactly the origin app://localhost;
 //   - never navigates off that origin: a link to http, https, mailto or tel goes to the URL
 //     opener, every other navigation elsewhere is ignored;
 //   - receives events by a call of window.__nuvrek_event(name, payload), the payload handed over
 //     as data (JSON text parsed by the page), never as script text.
-// Replies, events and run_on_ui work leave through one queue drained on the UI thread, in order.
+// The command channel (command_channel.cpp) is a script-message handler "ipc" with reply,
+// registered on the main webview's content manager only. The page posts
+// {"cmd": name, "args": object} and gets back {"ok": value} or {"error": text}. A message is taken
+// only while the view shows a page of exactly the origin app://localhost. The shell's own
+// "plugin:{plugin}|{op}" operations are command tables of their own, read like page commands.
+// Outside windows (external_windows.cpp) have their own web context, no channel and no app://.
+// The application side (shell_gtk.cpp) keeps the windows by label and sends events; replies,
+// events and run_on_ui work leave through one UiQueue drained on the UI thread, in order.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@
 #include <webkit/webkit.h>
 
 #include "dispatch/dispatch.hpp"
+#include "platform/linux/glib_holders.hpp"
+#include "platform/linux/ui_queue.hpp"
+#include "platform/linux/url_opener.hpp"
 #include "platform/shell.hpp"
 
 namespace nuvrek {
@@ -75,8 +79,9 @@ struct ShellConfig {
   AssetServer serve;
   CommandHandler commands;
   std::shared_ptr<const AppContext> context;
-  // Hands a URL to the desktop; unset: GIO's default handler for the URL's scheme.
-  std::function<std::optional<std::string>(const std::string& url)> opener;
+  // Hands a URL to the desktop (called on the UI thread); unset: GIO's default handler for the
+  // URL's scheme.
+  UrlOpener opener;
   // Test builds only: let WebKitWebDriver take the main webview through an automation session.
   bool automation = false;
 };
@@ -101,6 +106,8 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
 
   // AppHandle
   void emit(std::string_view event, nlohmann::ordered_json payload) override;
+  // From a task thread: blocks that thread until the launch has finished and gives its outcome.
+  // From the UI thread: starts the launch and returns nothing at once; a failure is logged.
   std::optional<std::string> open_url(const std::string& url) override;
   void run_on_ui(std::function<void()> fn) override;
   const AppContext& context() const override;
@@ -122,49 +129,45 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
     std::function<void(const std::string&)> on_navigation;
   };
 
-  // Channel
-  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
-                                 WebKitScriptMessageReply* reply, gpointer self);
-  void handle_call(const std::string& identifier, CommandArgs args, Responder responder);
-  void handle_shell_operation(const std::string& identifier, const nlohmann::json& args,
-                              Responder& responder);
-  void open_folder_picker(const nlohmann::json& options, Responder responder);
+  // ---- Application side (shell_gtk.cpp): the registry of windows, events to the page ----
+  void track_window(const std::string& label, WindowEntry entry);
+  static void on_window_destroyed(GtkWidget* window, gpointer self);
   void deliver_event(const std::string& event, const std::string& payload_json);
 
-  // Serving and navigation of the main webview
+  // ---- The main webview (main_webview.cpp): app:// serving, navigation policy, WebDriver ----
+  void create_main_context();
   static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                         WebKitPolicyDecisionType, gpointer self);
   static void on_main_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-
-  // Windows
-  void track_window(const std::string& label, WindowEntry entry);
-  static void on_window_destroyed(GtkWidget* window, gpointer self);
-  static void on_external_uri_changed(GObject* view, GParamSpec*, gpointer self);
-
-  // The UI queue
-  void post(std::function<void()> fn);
-  static gboolean drain(gpointer self);
-
 #if defined(NUVREK_WEBDRIVER)
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 #endif
 
+  // ---- The command channel (command_channel.cpp): messages, admission, replies ----
+  void connect_channel();
+  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer self);
+  void handle_call(const std::string& identifier, CommandArgs args, Responder responder);
+  // The shell's own operations, by plugin ("event", "dialog", "app", "opener").
+  std::map<std::string, CommandTable, std::less<>> shell_operations();
+
+  // ---- Outside windows (external_windows.cpp) ----
+  static void on_external_uri_changed(GObject* view, GParamSpec*, gpointer self);
+
   ShellConfig config_;
   std::weak_ptr<GtkShell> weak_self_;
-  WebKitWebContext* main_context_ = nullptr;
-  WebKitUserContentManager* main_content_ = nullptr;
-  WebKitWebView* main_view_ = nullptr;
+  std::shared_ptr<UiQueue> queue_ = UiQueue::create();
+  GObjectPtr<WebKitWebContext> main_context_;
+  GObjectPtr<WebKitUserContentManager> main_content_;
+  WebKitWebView* main_view_ = nullptr;  // owned by the main window
   std::map<std::string, WindowEntry, std::less<>> windows_;
+  std::map<std::string, CommandTable, std::less<>> operations_;
 
   // Event subscriptions of the main page: id -> event name. Cleared when a new page commits.
-  std::map<std::uint64_t, std::string> listeners_;
-  std::uint64_t next_listener_ = 1;
-
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  std::map<std::uint32_t, std::string> listeners_;
+  std::uint32_t next_listener_ = 1;
 };
 
 }  // namespace nuvrek

@@ -1,0 +1,185 @@
+// The command channel of the main webview: the script-message handler, admission of each call,
+// the shell's own plugin: operations, and the replies.
+#include <string>
+#include <utility>
+
+#include "dispatch/tasks.hpp"
+#include "json/strict.hpp"
+#include "platform/linux/folder_picker.hpp"
+#include "platform/linux/shell_gtk.hpp"
+
+namespace nuvrek {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr std::string_view MALFORMED_CALL_TEXT =
+    "the launcher received a malformed call: expected {\"cmd\": text, \"args\": object}";
+
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+// One call's way back to the page: its own references to the reply and the page's JavaScript
+// context, released when it goes. It is sent and destroyed on the UI thread (through the UI
+// queue, which destroys it there unsent when the shell has gone first).
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+
+  void send(const std::string& wire_text) {
+    g_autoptr(JSCValue) value = jsc_value_new_from_json(js_.get(), wire_text.c_str());
+    webkit_script_message_reply_return_value(reply_.get(), value);
+  }
+
+ private:
+  std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply_;
+  GObjectPtr<JSCContext> js_;
+};
+
+// The call's arguments: undefined or null for none, else a plain object, read by the strict
+// reader (whose depth limit holds for page messages too). Nothing when they are anything else.
+std::optional<CommandArgs> call_args(JSCValue* args) {
+  if (jsc_value_is_undefined(args) || jsc_value_is_null(args)) return CommandArgs(nlohmann::json::object());
+  if (!jsc_value_is_object(args) || jsc_value_is_array(args) || jsc_value_is_function(args)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_json(args, 0);
+  if (!text) return std::nullopt;
+  auto parsed = json::read_value(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return CommandArgs(std::move(parsed).value());
+}
+
+}  // namespace
+
+void GtkShell::connect_channel() {
+  webkit_user_content_manager_register_script_message_handler_with_reply(main_content_.get(), "ipc", nullptr);
+  g_signal_connect(main_content_.get(), "script-message-with-reply-received::ipc",
+                   G_CALLBACK(&GtkShell::on_ipc_message), this);
+}
+
+gboolean GtkShell::on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  // The sink may run on any thread; the reply is handed to the UI queue, which sends it (or,
+  // once the shell is gone, drops it) on the UI thread. The sink moves its hold into the queued
+  // work, so the last reference never goes on the answering thread.
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  Responder responder([queue = self->queue_, pending = std::move(pending)](ojson wire) mutable {
+    std::string text = wire.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    queue->post([pending = std::move(pending), text = std::move(text)] { pending->send(text); });
+  });
+
+  if (!jsc_value_is_object(message)) {
+    responder.reject(std::string(MALFORMED_CALL_TEXT));
+    return TRUE;
+  }
+  g_autoptr(JSCValue) cmd = jsc_value_object_get_property(message, "cmd");
+  g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+  std::optional<CommandArgs> parsed;
+  std::string identifier;
+  if (jsc_value_is_string(cmd)) {
+    g_autofree char* text = jsc_value_to_string(cmd);
+    identifier = text;
+    parsed = call_args(args);
+  }
+  if (!parsed) {
+    responder.reject(std::string(MALFORMED_CALL_TEXT));
+    return TRUE;
+  }
+  self->handle_call(identifier, std::move(*parsed), std::move(responder));
+  return TRUE;
+}
+
+void GtkShell::handle_call(const std::string& identifier, CommandArgs args, Responder responder) {
+  if (!main_view_) return;  // the window is going away; the responder rejects
+  const char* uri = webkit_web_view_get_uri(main_view_);
+  CallSource source{config_.main_window.label, config_.main_window.label, uri ? uri : "", false};
+  source.local = is_app_origin(source.url);
+  if (auto admitted = config_.admit ? config_.admit(identifier, source) : Status<>(fail("no admission"));
+      !admitted) {
+    responder.reject(admitted.error());
+    return;
+  }
+  auto not_found = [&] { responder.reject("Command " + identifier + " not found"); };
+  try {
+    if (std::string_view name = identifier; name.starts_with("plugin:")) {
+      // "plugin:{plugin}|{op}": the op is found in its plugin's table, and named by its short
+      // name in argument texts.
+      name.remove_prefix(7);
+      auto bar = name.find('|');
+      auto table = bar == std::string_view::npos ? operations_.end() : operations_.find(name.substr(0, bar));
+      if (table == operations_.end() ||
+          !table->second.dispatch(CommandContext{}, name.substr(bar + 1), args, responder, task_runner()))
+        not_found();
+      return;
+    }
+    if (config_.commands && config_.commands(identifier, args, responder)) return;
+  } catch (const std::exception& failure) {
+    responder.reject(failure.what());
+    return;
+  }
+  if (!responder.answered()) not_found();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shell's own operations
+
+std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
+  std::map<std::string, CommandTable, std::less<>> plugins;
+  // Subscriptions of the main page (UI thread).
+  plugins.emplace("event", CommandTable{
+      {"listen", {"event"}, RunsOn::UiThread,
+       [this](const CommandContext&, const PageArgs& a) -> CommandReply {
+         std::uint32_t id = next_listener_++;
+         listeners_[id] = a["event"];
+         return ojson(id);
+       }},
+      {"unlisten", {"event", {"eventId", ArgKind::U32}}, RunsOn::UiThread,
+       [this](const CommandContext&, const PageArgs& a) -> CommandReply {
+         auto found = listeners_.find(a.u32("eventId"));
+         if (found != listeners_.end() && found->second == a["event"]) listeners_.erase(found);
+         return ojson(nullptr);
+       }},
+  });
+  // The folder picker. The task waits for the player's answer; the dialog itself lives on the
+  // UI thread, and `this` is used only in work the UI queue runs, which it does only while the
+  // shell is alive.
+  plugins.emplace("dialog", CommandTable{
+      {"open", {{"options", ArgKind::Object}}, RunsOn::Task,
+       [this, queue = queue_](const CommandContext&, const PageArgs& a) -> CommandReply {
+         auto picked = queue->wait_for<ojson>([this, options = a.object("options")](std::function<void(ojson)> done) {
+           open_folder_picker(find_window(config_.main_window.label), options, std::move(done));
+         });
+         if (!picked) return fail(std::string(DROPPED_CALL_TEXT));
+         return std::move(*picked);
+       }},
+  });
+  const AppInfo& info = config_.info;
+  auto answer = [](std::string text) {
+    return [text = std::move(text)](const CommandContext&, const PageArgs&) -> CommandReply { return ojson(text); };
+  };
+  plugins.emplace("app", CommandTable{
+      {"name", {}, RunsOn::UiThread, answer(info.name)},
+      {"version", {}, RunsOn::UiThread, answer(info.version)},
+      {"identifier", {}, RunsOn::UiThread, answer(info.identifier)},
+  });
+  // The URL opener: answered when the launch has finished, on a task thread that waits for it.
+  plugins.emplace("opener", CommandTable{
+      {"open_url", {"url", {"with", ArgKind::OptionalText}}, RunsOn::Task,
+       [scope = config_.opener_scope, opener = config_.opener, queue = queue_](const CommandContext&,
+                                                                              const PageArgs& a) -> CommandReply {
+         const std::string& url = a["url"];
+         std::optional<std::string> program = a.optional_text("with");
+         auto allowed = scope ? scope(url, program ? std::optional<std::string_view>(*program) : std::nullopt)
+                              : Status<>(fail("no opener scope"));
+         if (!allowed) return fail(std::move(allowed).error());
+         if (auto failure = launch_url_and_wait(*queue, opener, url)) return fail(std::move(*failure));
+         return ojson(nullptr);
+       }},
+  });
+  return plugins;
+}
+
+}  // namespace nuvrek

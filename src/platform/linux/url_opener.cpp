@@ -1,0 +1,36 @@
+#include "platform/linux/url_opener.hpp"
+
+#include <memory>
+#include <utility>
+
+#include <gio/gio.h>
+
+namespace nuvrek {
+
+void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone done) {
+  if (stand_in) {
+    done(stand_in(url));
+    return;
+  }
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<LaunchDone> finished(static_cast<LaunchDone*>(data));
+        g_autoptr(GError) error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*finished)(std::nullopt);
+        (*finished)(error ? std::string(error->message) + " (os error " + std::to_string(error->code) + ")"
+                          : std::string("the system could not open the address"));
+      },
+      new LaunchDone(std::move(done)));
+}
+
+std::optional<std::string> launch_url_and_wait(UiQueue& queue, UrlOpener stand_in, std::string url) {
+  auto outcome = queue.wait_for<std::optional<std::string>>(
+      [stand_in = std::move(stand_in), url = std::move(url)](std::function<void(std::optional<std::string>)> done) {
+        launch_url(stand_in, url, std::move(done));
+      });
+  if (!outcome) return "the launcher closed before the address was opened";
+  return std::move(*outcome);
+}
+
+}  // namespace nuvrek
