@@ -65,7 +65,7 @@ void GtkShell::create_main_window(GtkApplication* application) {
   g_signal_connect(main_view_, "decide-policy", G_CALLBACK(&GtkShell::on_main_decide_policy), this);
   g_signal_connect(main_view_, "load-changed", G_CALLBACK(&GtkShell::on_main_load_changed), this);
   gtk_widget_set_size_request(GTK_WIDGET(main_view_), decl.min_width, decl.min_height);
-  // The page's own background (--bg in ui/src/styles.css), so that the window is not white while
+  // The page's own background (--bg in ui/src/base.css), so that the window is not white while
   // the page loads.
   const GdkRGBA page_background{0x11 / 255.0f, 0x11 / 255.0f, 0x11 / 255.0f, 1.0f};
   webkit_web_view_set_background_color(main_view_, &page_background);
