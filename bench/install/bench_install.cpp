@@ -13,7 +13,8 @@
 #include <string>
 
 #include "config/hosts.hpp"
-#include "install/install.hpp"
+#include "install/manifest.hpp"
+#include "install/pipeline.hpp"
 
 int main(int argc, char** argv) {
   std::string cdn, key_file, folder, game = "quenthara", platform(nuvrek::hosts::BUILD_PLATFORM);

@@ -157,7 +157,8 @@ bool has_grant(const GrantMap& map, std::string_view identifier, const CallSourc
 PermissionTable default_permission_table() {
   PermissionTable table;
   table.manifests = manifests();
-  const CommandGrant main_window_local{{GrantContext::Kind::Local, {}}, {"main"}, {}, std::nullopt};
+  CommandGrant main_window_local;  // a local page, any webview, no scope
+  main_window_local.windows = {"main"};
   for (const char* permission : {"core:default", "opener:default", "dialog:allow-open"})
     grant(table, table.manifests, permission, main_window_local);
   return table;

@@ -1,23 +1,16 @@
 #include "config/settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <system_error>
 
+#include "common/posix_file.hpp"
+#include "common/utf8.hpp"
 #include "json/strict.hpp"
 
 namespace nuvrek {
 
 namespace {
-
-// "No such file or directory (os error 2)"
-std::string os_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 const json::Record<GameSettings>& game_settings_record() {
   static const auto r = json::Record<GameSettings>("GameSettings")
@@ -39,63 +32,10 @@ const json::Record<LauncherConfig>& launcher_config_record() {
   return r;
 }
 
-// Reads a whole file; the errno of a failure.
-Result<std::string, int> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{errno};
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return Err{e};
-    }
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-// Writes `text` to a new or truncated file and flushes it to disk.
-Status<> write_synced(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(os_error_text(e));
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return Ok{};
-}
-
-// Makes a finished rename durable; a failure here does not undo the save.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 // The lookup's value, when it is set and valid UTF-8.
 std::optional<std::string> env_value(const EnvLookup& lookup, const std::string& name) {
   auto v = lookup(name);
-  if (v && !json::is_utf8(*v)) return std::nullopt;
+  if (v && !utf8::is_valid(*v)) return std::nullopt;
   return v;
 }
 
@@ -140,11 +80,10 @@ Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& 
   }
   auto text = settings_text(config);
   if (!text) return fail(std::move(text).error());
+  // The temporary file keeps one name, "{name}.json.tmp", that a later save replaces.
   auto temp = path;
   temp.replace_extension("json.tmp");
-  if (auto st = write_synced(temp, *text); !st) return st;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  sync_folder(parent);
+  if (auto st = write_file_atomically(path, *text, {.temp_path = temp, .mode = std::nullopt}); !st) return fail(os_error_text(st.error()));
   return Ok{};
 }
 

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "common/posix_file.hpp"
+#include "common/utf8.hpp"
 #include "net/url.hpp"
 
 namespace nuvrek {
@@ -33,26 +34,11 @@ using SteadyClock = std::chrono::steady_clock;
 IoError os_error(int err) {
   IoError e;
   e.kind = err == ETIMEDOUT ? IoError::Kind::TimedOut : IoError::Kind::Other;
-  e.text = std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+  e.text = os_error_text(err);
   return e;
 }
 
 IoError timed_out() { return {IoError::Kind::TimedOut, std::string(TIMED_OUT_TEXT)}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Waits until fd is ready for events or the deadline passes. false: the deadline passed.
 Result<bool, IoError> wait_ready(int fd, short events, SteadyClock::time_point deadline) {
@@ -105,43 +91,6 @@ Status<IoError> write_all(int fd, std::string_view data, SteadyClock::time_point
   return Ok{};
 }
 
-// Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-    std::size_t ok = 0;
-    if (len) {
-      std::uint32_t cp = len == 1 ? c : (c & (0x7F >> len));
-      ok = 1;
-      for (; ok < len && i + ok < in.size(); ++ok) {
-        const auto d = static_cast<unsigned char>(in[i + ok]);
-        if ((d & 0xC0) != 0x80) break;
-        cp = (cp << 6) | (d & 0x3F);
-        // Reject overlong forms, surrogates and values past U+10FFFF as early as possible.
-        if (ok == 1 && len == 3 && ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F))) break;
-        if (ok == 1 && len == 4 && ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))) break;
-      }
-      if (ok == len && cp >= min) {
-        out.append(in.substr(i, len));
-        i += len;
-        continue;
-      }
-    }
-    out += "\xEF\xBF\xBD";
-    i += ok ? ok : 1;
-  }
-  return out;
-}
-
 // The request target of a "GET <target> ..." first line; empty for anything else.
 std::string get_target(std::string_view head) {
   std::string_view line = head.substr(0, head.find('\n'));
@@ -154,27 +103,6 @@ std::string get_target(std::string_view head) {
 void finish(int fd) { ::shutdown(fd, SHUT_WR); }
 
 }  // namespace
-
-// ---- LoopbackListener ----
-
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    port_ = other.port_;
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() { close(); }
-
-void LoopbackListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
 
 Result<LoopbackListener, IoError> bind_loopback() {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -205,7 +133,7 @@ Result<QueryMap, IoError> wait_for_callback(LoopbackListener listener, std::chro
     auto head = read_head(conn.get(), deadline);
     if (!head) return Err{head.error()};
 
-    const std::string target = get_target(utf8_lossy(*head));
+    const std::string target = get_target(utf8::lossy(*head));
     auto url = Url::parse("http://127.0.0.1" + target);
     if (url && url->path() == "/callback") {
       std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";

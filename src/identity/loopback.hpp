@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "identity/oidc.hpp"
+#include "common/posix_file.hpp"
 #include "common/result.hpp"
+#include "identity/oidc.hpp"
 
 namespace nuvrek {
 
@@ -26,16 +27,13 @@ class LoopbackListener {
  public:
   LoopbackListener() = default;
   LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  LoopbackListener(LoopbackListener&& other) noexcept;
-  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-  ~LoopbackListener();
 
   std::uint16_t port() const { return port_; }
-  int fd() const { return fd_; }
-  void close();
+  int fd() const { return fd_.get(); }
+  void close() { fd_.close(); }
 
  private:
-  int fd_ = -1;
+  Fd fd_;
   std::uint16_t port_ = 0;
 };
 

@@ -2,52 +2,19 @@
 
 #include <chrono>
 
+#include "common/utf8.hpp"
 #include "identity/idp.hpp"
 
 namespace nuvrek {
 
 // ---- Identity ----
 
-namespace {
-
-// Unicode White_Space characters, as UTF-8 byte sequences.
-constexpr std::string_view WHITE_SPACE[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view s) {
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    for (auto ws : WHITE_SPACE)
-      if (s.starts_with(ws)) {
-        s.remove_prefix(ws.size());
-        again = true;
-        break;
-      }
-  }
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    for (auto ws : WHITE_SPACE)
-      if (s.ends_with(ws)) {
-        s.remove_suffix(ws.size());
-        again = true;
-        break;
-      }
-  }
-  return s;
-}
-
-}  // namespace
-
 Identity Identity::from_claims(const IdClaims& claims) {
   Identity id;
   id.subject = claims.sub;
   for (const auto* candidate : {&claims.name, &claims.preferred_username}) {
     if (!*candidate) continue;
-    const std::string_view trimmed = trim_white_space(**candidate);
+    const std::string_view trimmed = utf8::trim(**candidate);
     if (!trimmed.empty() && trimmed.find('@') == std::string_view::npos) {
       id.display_name = std::string(trimmed);
       break;

@@ -5,44 +5,9 @@
 #include <iterator>
 
 #include "common/encoding.hpp"
+#include "common/utf8.hpp"
 
 namespace nuvrek::json {
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const unsigned char d = byte(i + k);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 std::string float_text(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
@@ -119,47 +84,50 @@ Status<> Frame::key(std::string_view) { return fail("unexpected key"); }
 
 // --- built-in kinds ---
 
-Status<> StringCodec::scalar(void* target, const Scalar& s) const {
-  if (s.kind != Scalar::Kind::String) return Codec::scalar(target, s);
-  static_cast<std::string*>(target)->assign(s.text);
-  return Ok{};
-}
-OrderedValue StringCodec::write(const void* source, WriteContext&) const {
-  return OrderedValue(*static_cast<const std::string*>(source));
-}
-
-Status<> PathCodec::scalar(void* target, const Scalar& s) const {
-  if (s.kind != Scalar::Kind::String) return Codec::scalar(target, s);
-  *static_cast<std::filesystem::path*>(target) = std::filesystem::path(std::string(s.text));
-  return Ok{};
-}
-OrderedValue PathCodec::write(const void* source, WriteContext& ctx) const {
-  const std::string& native = static_cast<const std::filesystem::path*>(source)->native();
-  if (!is_utf8(native) && !ctx.error) ctx.error = "path contains invalid UTF-8 characters";
-  return OrderedValue(native);
+template <typename T>
+std::string BasicCodec<T>::expected() const {
+  if constexpr (std::is_same_v<T, std::string>) return "a string";
+  else if constexpr (std::is_same_v<T, std::filesystem::path>) return "path string";
+  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
+  else return "f64";
 }
 
-Status<> BoolCodec::scalar(void* target, const Scalar& s) const {
-  if (s.kind != Scalar::Kind::Bool) return Codec::scalar(target, s);
-  *static_cast<bool*>(target) = s.boolean;
-  return Ok{};
-}
-OrderedValue BoolCodec::write(const void* source, WriteContext&) const {
-  return OrderedValue(*static_cast<const bool*>(source));
-}
-
-Status<> DoubleCodec::scalar(void* target, const Scalar& s) const {
-  double& d = *static_cast<double*>(target);
-  switch (s.kind) {
-    case Scalar::Kind::Float: d = s.f; return Ok{};
-    case Scalar::Kind::Signed: d = static_cast<double>(s.i); return Ok{};
-    case Scalar::Kind::Unsigned: d = static_cast<double>(s.u); return Ok{};
-    default: return Codec::scalar(target, s);
+template <typename T>
+Status<> BasicCodec<T>::scalar(void* target, const Scalar& s) const {
+  T& out = *static_cast<T*>(target);
+  if constexpr (std::is_same_v<T, double>) {
+    switch (s.kind) {
+      case Scalar::Kind::Float: out = s.f; return Ok{};
+      case Scalar::Kind::Signed: out = static_cast<double>(s.i); return Ok{};
+      case Scalar::Kind::Unsigned: out = static_cast<double>(s.u); return Ok{};
+      default: return Codec::scalar(target, s);
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (s.kind != Scalar::Kind::Bool) return Codec::scalar(target, s);
+    out = s.boolean;
+    return Ok{};
+  } else {
+    if (s.kind != Scalar::Kind::String) return Codec::scalar(target, s);
+    out = T(std::string(s.text));
+    return Ok{};
   }
 }
-OrderedValue DoubleCodec::write(const void* source, WriteContext&) const {
-  return OrderedValue(*static_cast<const double*>(source));
+
+template <typename T>
+OrderedValue BasicCodec<T>::write(const void* source, WriteContext& ctx) const {
+  const T& value = *static_cast<const T*>(source);
+  if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    if (!utf8::is_valid(value.native()) && !ctx.error) ctx.error = "path contains invalid UTF-8 characters";
+    return OrderedValue(value.native());
+  } else {
+    return OrderedValue(value);
+  }
 }
+
+template class BasicCodec<std::string>;
+template class BasicCodec<std::filesystem::path>;
+template class BasicCodec<bool>;
+template class BasicCodec<double>;
 
 Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::uint64_t max,
                       std::string_view expected, std::int64_t& out_signed, std::uint64_t& out_unsigned) {
@@ -277,20 +245,26 @@ const FieldInfo* RecordCodec::find(std::string_view key) const {
 
 namespace {
 
-// A field that was not given: no value, its default, or a failure.
-Status<> complete_absent(const FieldInfo& f, void* record) {
-  switch (f.presence) {
-    case Presence::Required: return fail("missing field `" + f.key + "`");
-    case Presence::Optional: return f.codec->scalar(f.access(record), Scalar{});  // null: no value
-    case Presence::Defaulted: f.set_default(record); return Ok{};
+// An open record, object or array form.
+class RecordFrame : public Frame {
+ protected:
+  RecordFrame(const RecordCodec* rc, void* record) : rc_(rc), record_(record) {}
+  // A field that was not given: no value, its default, or a failure.
+  Status<> complete_absent(const FieldInfo& f) {
+    switch (f.presence) {
+      case Presence::Required: return fail("missing field `" + f.key + "`");
+      case Presence::Optional: return f.codec->scalar(f.access(record_), Scalar{});  // null: no value
+      case Presence::Defaulted: f.set_default(record_); return Ok{};
+    }
+    return Ok{};
   }
-  return Ok{};
-}
+  const RecordCodec* rc_;
+  void* record_;
+};
 
-class RecordObjectFrame final : public Frame {
+class RecordObjectFrame final : public RecordFrame {
  public:
-  RecordObjectFrame(const RecordCodec* rc, void* record)
-      : rc_(rc), record_(record), seen_(rc->fields().size(), false) {}
+  RecordObjectFrame(const RecordCodec* rc, void* record) : RecordFrame(rc, record), seen_(rc->fields().size(), false) {}
   Status<> key(std::string_view key) override {
     const FieldInfo* f = rc_->find(key);
     if (!f) {
@@ -306,24 +280,19 @@ class RecordObjectFrame final : public Frame {
   Result<Slot> next() override { return pending_; }
   Status<> end() override {
     const auto& fields = rc_->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (seen_[i]) continue;
-      auto st = complete_absent(fields[i], record_);
-      if (!st) return st;
-    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (auto st = seen_[i] ? Status<>(Ok{}) : complete_absent(fields[i]); !st) return st;
     return Ok{};
   }
 
  private:
-  const RecordCodec* rc_;
-  void* record_;
   std::vector<bool> seen_;
   Slot pending_;
 };
 
-class RecordArrayFrame final : public Frame {
+class RecordArrayFrame final : public RecordFrame {
  public:
-  RecordArrayFrame(const RecordCodec* rc, void* record) : rc_(rc), record_(record) {}
+  RecordArrayFrame(const RecordCodec* rc, void* record) : RecordFrame(rc, record) {}
   Result<Slot> next() override {
     const auto& fields = rc_->fields();
     if (given_ >= fields.size()) return fail("trailing characters");
@@ -339,15 +308,12 @@ class RecordArrayFrame final : public Frame {
     if (given_ < rc_->min_elements()) return short_array();
     for (std::size_t i = given_; i < fields.size(); ++i) {
       if (fields[i].presence == Presence::Required) return short_array();
-      auto st = complete_absent(fields[i], record_);
-      if (!st) return st;
+      if (auto st = complete_absent(fields[i]); !st) return st;
     }
     return Ok{};
   }
 
  private:
-  const RecordCodec* rc_;
-  void* record_;
   std::size_t given_ = 0;
 };
 

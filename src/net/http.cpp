@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace nuvrek::http {
 namespace {
@@ -151,19 +153,18 @@ Result<StreamEnd> perform(CURL* h, const Options& options, const Request& reques
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  curl_slist* list = nullptr;
-  for (const auto& [name, value] : request.headers) {
-    std::string line = name + ": " + value;
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (!next) {
-      curl_slist_free_all(list);
-      return fail("out of memory");
-    }
-    list = next;
-  }
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
   // A body is sent at once, never after a "100 Continue" round trip.
-  if (method_has_body(request.method)) list = curl_slist_append(list, "Expect:");
-  Slist headers(list);
+  if (method_has_body(request.method)) lines.emplace_back("Expect:");
+  Slist headers;
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) return fail("out of memory");
+    (void)headers.release();
+    headers.reset(next);
+  }
+  curl_slist* list = headers.get();
   if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
   const CURLcode rc = curl_easy_perform(h);
@@ -229,22 +230,25 @@ Request get(std::string url) {
   return r;
 }
 
-Request post_form(std::string url, std::string form_body) {
+namespace {
+
+Request post(std::string url, std::string body, std::string content_type) {
   Request r;
   r.method = "POST";
   r.url = std::move(url);
-  r.body = std::move(form_body);
-  r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", std::move(content_type));
   return r;
 }
 
+}  // namespace
+
+Request post_form(std::string url, std::string form_body) {
+  return post(std::move(url), std::move(form_body), "application/x-www-form-urlencoded");
+}
+
 Request post_json(std::string url, std::string json_text) {
-  Request r;
-  r.method = "POST";
-  r.url = std::move(url);
-  r.body = std::move(json_text);
-  r.headers.emplace_back("Content-Type", "application/json");
-  return r;
+  return post(std::move(url), std::move(json_text), "application/json");
 }
 
 std::string status_text(long status) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "common/utf8.hpp"
+
 namespace nuvrek {
 
 namespace {
@@ -79,64 +81,6 @@ std::string percent_decode(std::string_view in) {
       i += 2;
     } else {
       out += in[i];
-    }
-  }
-  return out;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = at(i);
-  if (b < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
-}
-
-// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal bad prefix byte).
-std::string utf8_with_replacement(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      // Skip the lead byte and the continuation bytes that could still belong to it.
-      std::size_t k = i + 1;
-      unsigned char b = static_cast<unsigned char>(s[i]);
-      std::size_t want = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-      if (b > 0xF4) want = 0;
-      for (std::size_t m = 0; m < want && k < s.size(); ++m, ++k) {
-        auto c = static_cast<unsigned char>(s[k]);
-        if (m == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-      }
-      i = k;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
     }
   }
   return out;
@@ -361,37 +305,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
 
 // ---- punycode (RFC 3492) over code points ----------------------------------------------
 
-std::vector<char32_t> utf8_to_code_points(std::string_view s) {  // s is valid UTF-8
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr std::uint32_t BASE = 36, TMIN = 1, TMAX = 26, SKEW = 38, DAMP = 700, INITIAL_BIAS = 72,
                         INITIAL_N = 128;
 
@@ -518,7 +431,7 @@ std::optional<std::string> label_ignoring_hyphen_rules(std::string_view label) {
       if (ascii->starts_with("xn--")) {
         auto points = punycode_decode(std::string_view(*ascii).substr(4));
         if (!points) return std::nullopt;
-        for (char32_t cp : *points) append_utf8(unicode, cp);
+        for (char32_t cp : *points) utf8::append(unicode, cp);
       } else {
         unicode += *ascii;
       }
@@ -527,7 +440,7 @@ std::optional<std::string> label_ignoring_hyphen_rules(std::string_view label) {
     unicode += '-';
     start = hyphen + 1;
   }
-  auto points = utf8_to_code_points(unicode);
+  auto points = utf8::code_points(unicode);
   // The bidi rule looks at the whole label, hyphens included, which the pieces above cannot
   // show; a right-to-left label is refused here rather than let through unchecked.
   auto right_to_left = [](char32_t c) {
@@ -581,7 +494,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
       } else if (auto points = punycode_decode(std::string_view(lowered).substr(4))) {
         // An A-label stands when its Unicode form passes and encodes back to the same text.
         std::string unicode;
-        for (char32_t cp : *points) append_utf8(unicode, cp);
+        for (char32_t cp : *points) utf8::append(unicode, cp);
         converted = label_ignoring_hyphen_rules(unicode);
         if (converted != lowered) converted.reset();
       }
@@ -606,7 +519,7 @@ Result<Url::Host> parse_host(std::string_view input, bool special) {
     encode_into(text, input, EncodeSet::C0);
     return Url::Host{Url::OpaqueHost{std::move(text)}};
   }
-  std::string domain = utf8_with_replacement(percent_decode(input));
+  std::string domain = utf8::lossy(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return failure(ascii.error());
   if (ascii->empty()) return failure(EMPTY_HOST);
@@ -685,6 +598,20 @@ class UrlParser {
     auto& path = segments();
     if (url_.scheme_ == "file" && path.size() == 1 && normalized_drive_letter(path[0])) return;
     if (!path.empty()) path.pop_back();
+  }
+  // At "?" or "#": starts the query or the fragment. Whether it did.
+  bool begins_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      url_.query_ = std::string();
+      state = State::Query;
+      return true;
+    }
+    if (c == '#') {
+      url_.fragment_ = std::string();
+      state = State::Fragment;
+      return true;
+    }
+    return false;
   }
   void copy_authority_from_base() {
     url_.username_ = base_->username_;
@@ -788,13 +715,7 @@ Result<Url> UrlParser::run() {
           copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::Fragment;
-          } else if (c != -1) {
+          if (!begins_query_or_fragment(c, state) && c != -1) {
             url_.query_.reset();
             shorten_path();
             state = State::Path;
@@ -816,13 +737,8 @@ Result<Url> UrlParser::run() {
         break;
 
       case State::SpecialAuthoritySlashes:
-        if (c == '/' && remaining().starts_with('/')) {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          ++p_;
-        } else {
-          state = State::SpecialAuthorityIgnoreSlashes;
-          --p_;
-        }
+        state = State::SpecialAuthorityIgnoreSlashes;
+        p_ += c == '/' && remaining().starts_with('/') ? 1 : -1;  // past the second slash, or back
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
@@ -916,13 +832,7 @@ Result<Url> UrlParser::run() {
           url_.host_ = base_->host_;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::Fragment;
-          } else if (c != -1) {
+          if (!begins_query_or_fragment(c, state) && c != -1) {
             url_.query_.reset();
             if (!starts_with_drive_letter(from_pointer()))
               shorten_path();
@@ -981,13 +891,7 @@ Result<Url> UrlParser::run() {
         if (special) {
           state = State::Path;
           if (c != '/' && c != '\\') --p_;
-        } else if (c == '?') {
-          url_.query_ = std::string();
-          state = State::Query;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::Fragment;
-        } else if (c != -1) {
+        } else if (!begins_query_or_fragment(c, state) && c != -1) {
           state = State::Path;
           if (c != '/') --p_;
         }
@@ -1006,13 +910,7 @@ Result<Url> UrlParser::run() {
             segments().push_back(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::Fragment;
-          }
+          begins_query_or_fragment(c, state);
         } else {
           char ch = static_cast<char>(c);
           encode_into(buffer, std::string_view(&ch, 1), EncodeSet::Path);
@@ -1020,13 +918,7 @@ Result<Url> UrlParser::run() {
         break;
 
       case State::OpaquePath:
-        if (c == '?') {
-          url_.query_ = std::string();
-          state = State::Query;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::Fragment;
-        } else if (c != -1) {
+        if (!begins_query_or_fragment(c, state) && c != -1) {
           char ch = static_cast<char>(c);
           encode_into(std::get<1>(url_.path_), std::string_view(&ch, 1), EncodeSet::C0);
         }
@@ -1067,7 +959,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   for (char c : input.substr(begin, end - begin))
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
 
-  UrlParser parser(utf8_with_replacement(cleaned), base);
+  UrlParser parser(utf8::lossy(cleaned), base);
   auto url = parser.run();
   if (url && url->href().size() > std::numeric_limits<std::uint32_t>::max()) return failure(TOO_LONG);
   return url;
@@ -1158,7 +1050,7 @@ Pairs parse(std::string_view bytes) {
   auto decode = [](std::string_view s) {
     std::string plus(s);
     std::replace(plus.begin(), plus.end(), '+', ' ');
-    return utf8_with_replacement(percent_decode(plus));
+    return utf8::lossy(percent_decode(plus));
   };
   std::size_t start = 0;
   while (start <= bytes.size()) {

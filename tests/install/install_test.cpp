@@ -11,7 +11,8 @@
 #include "content_host.hpp"
 #include "common/encoding.hpp"
 #include "config/hosts.hpp"
-#include "install/install.hpp"
+#include "install/pipeline.hpp"
+#include "install/state.hpp"
 #include "common/sha256.hpp"
 #include "support/signing_tool.hpp"
 

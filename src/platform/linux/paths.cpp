@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
-#include "json/strict.hpp"
+#include "common/utf8.hpp"
 
 namespace nuvrek {
 
 EnvLookup process_env() {
   return [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());
-    if (!value || !json::is_utf8(value)) return std::nullopt;
+    if (!value || !utf8::is_valid(value)) return std::nullopt;
     return std::string(value);
   };
 }

@@ -1,0 +1,107 @@
+#include "common/posix_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace nuvrek {
+
+std::string os_error_text(int err) {
+  return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
+}
+
+ssize_t read_some(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+Status<int> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Ok{};
+}
+
+Result<std::string, int> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Err{errno};
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read_some(fd.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) return Err{errno};
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+namespace {
+
+// Opens a new file "{target}.XXXXXX" (six random letters and digits) that did not exist.
+Result<std::pair<Fd, std::filesystem::path>, int> create_unique(const std::filesystem::path& target) {
+  static constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    std::string name = target.native() + ".";
+    for (unsigned char r : random) name += LETTERS[r % LETTERS.size()];
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.valid()) return std::pair{std::move(fd), std::filesystem::path(std::move(name))};
+    if (errno != EEXIST) return Err{errno};
+  }
+  return Err{EEXIST};
+}
+
+// Makes a finished rename last; best effort.
+void sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
+Status<int> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                  const AtomicWriteOptions& options) {
+  Fd fd;
+  std::filesystem::path temp;
+  if (options.temp_path) {
+    temp = *options.temp_path;
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return Err{errno};
+  } else {
+    auto made = create_unique(path);
+    if (!made) return Err{made.error()};
+    fd = std::move(made->first);
+    temp = std::move(made->second);
+  }
+  // A unique temporary file is removed again; a fixed one stays for the next write to replace.
+  const auto failed = [&](int err) -> Status<int> {
+    fd.close();
+    if (!options.temp_path) ::unlink(temp.c_str());
+    return Err{err};
+  };
+  if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) return failed(errno);
+  if (auto st = write_all(fd.get(), bytes); !st) return failed(st.error());
+  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (::close(fd.release()) != 0) return failed(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failed(errno);
+  sync_folder(path.parent_path());
+  return Ok{};
+}
+
+}  // namespace nuvrek

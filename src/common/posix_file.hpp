@@ -1,0 +1,78 @@
+#pragma once
+// Files through POSIX calls: a descriptor that closes itself, reading a whole file, writing one
+// so that readers see the old bytes or the new ones and never a part, and the text of an OS
+// error as the launcher shows it.
+//
+//   auto text = read_file(path);                 // Err: the errno
+//   if (!text && text.error() == ENOENT) ...
+//   if (auto st = write_file_atomically(path, bytes); !st) return fail(os_error_text(st.error()));
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.hpp"
+
+namespace nuvrek {
+
+// "No such file or directory (os error 2)": the system's message for an errno, and its number.
+std::string os_error_text(int err);
+
+// A file descriptor, closed when the holder goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  void close() { reset(); }
+
+ private:
+  int fd_;
+};
+
+// read(2), tried again when a signal interrupts it.
+ssize_t read_some(int fd, void* buffer, std::size_t size);
+
+// Writes all of the bytes (tried again on EINTR and short writes); the errno of a failure.
+Status<int> write_all(int fd, std::string_view bytes);
+
+// A whole file's bytes; the errno of a failure.
+Result<std::string, int> read_file(const std::filesystem::path& path);
+
+struct AtomicWriteOptions {
+  // The temporary file's name: a fixed one (an old file of that name is replaced), or by default
+  // a new one "{target}.XXXXXX" made only if no file of the name exists and never through a link.
+  std::optional<std::filesystem::path> temp_path;
+  // The new file's permissions exactly; by default those of any new file (0666 less the umask).
+  std::optional<mode_t> mode;
+};
+
+// Writes `bytes` to a temporary file in the target's folder, flushes it to disk, renames it over
+// `path` and flushes the folder, so that the rename itself lasts. The errno of a failure before
+// the rename or of the rename (a unique temporary file is removed then, a fixed one left for
+// the next write to replace); a failed flush of the folder does not undo
+// the write and is not reported.
+Status<int> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                  const AtomicWriteOptions& options = {});
+
+}  // namespace nuvrek

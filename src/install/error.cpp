@@ -1,0 +1,38 @@
+#include "install/error.hpp"
+
+#include "common/encoding.hpp"
+#include "common/posix_file.hpp"
+
+namespace nuvrek {
+
+InstallError InstallError::from_io(const std::error_code& ec) { return from_errno(ec.value()); }
+
+InstallError InstallError::from_errno(int err) { return disk(os_error_text(err)); }
+
+std::string InstallError::display() const {
+  switch (kind_) {
+    case Kind::BadSignature:
+    case Kind::BadManifest:
+      return "The download couldn't be verified. Try again later.";
+    case Kind::Corrupt:
+      return "Part of the download was damaged. Try again.";
+    case Kind::Network:
+      return "Couldn't reach the download server. Check your connection and try again.";
+    case Kind::Disk:
+      return "Couldn't write to the install folder: " + text_;
+  }
+  return {};
+}
+
+std::string InstallError::debug() const {
+  switch (kind_) {
+    case Kind::BadSignature: return "BadSignature";
+    case Kind::BadManifest: return "BadManifest(" + debug_quoted(text_) + ")";
+    case Kind::Corrupt: return "Corrupt(" + debug_quoted(text_) + ")";
+    case Kind::Network: return "Network(" + debug_quoted(text_) + ")";
+    case Kind::Disk: return "Disk(" + debug_quoted(text_) + ")";
+  }
+  return {};
+}
+
+}  // namespace nuvrek

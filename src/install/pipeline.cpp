@@ -1,0 +1,426 @@
+#include "install/pipeline.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/posix_file.hpp"
+#include "common/sha256.hpp"
+#include "install/state.hpp"
+
+namespace nuvrek {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
+
+// A thread that runs the jobs handed to it, in order. Jobs are counted as they settle (run, or
+// dropped by cancel()), so that the n-th job handed over is settled once settled() > n.
+class Worker {
+ public:
+  Worker() : thread_([this] { loop(); }) {}
+  // Drops what is queued; waits only for the job that runs.
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      drop_queued();
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      ++handed_;
+    }
+    cv_.notify_all();
+  }
+  std::uint64_t settled() {
+    std::lock_guard lock(mutex_);
+    return settled_;
+  }
+  void wait_settled(std::uint64_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return settled_ >= count; });
+  }
+  // Waits until every job handed over has run.
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return settled_ == handed_; });
+  }
+  // Drops the queued jobs and waits for the one that runs.
+  void cancel() {
+    std::unique_lock lock(mutex_);
+    drop_queued();
+    cv_.wait(lock, [&] { return settled_ == handed_; });
+  }
+
+ private:
+  void drop_queued() {
+    settled_ += jobs_.size();
+    jobs_.clear();
+  }
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      cv_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+      ++settled_;
+      cv_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::uint64_t handed_ = 0, settled_ = 0;
+  bool quit_ = false;
+  std::thread thread_;  // last: starts after the members it uses
+};
+
+// One chunk held in memory, in blocks that never move once written, so that other threads
+// may read what has arrived while more arrives.
+class ChunkBytes {
+ public:
+  static constexpr std::size_t BLOCK = 256 << 10;
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  void append(const char* p, std::size_t n) {
+    while (n > 0) {
+      const std::size_t index = size_ / BLOCK, offset = size_ % BLOCK;
+      if (index == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(BLOCK));
+      const std::size_t take = std::min(n, BLOCK - offset);
+      std::memcpy(blocks_[index].get() + offset, p, take);
+      size_ += take;
+      p += take;
+      n -= take;
+    }
+  }
+  // The stored bytes from `offset` (a multiple of BLOCK) to the end of its block.
+  const char* block_at(std::size_t offset) const { return blocks_[offset / BLOCK].get(); }
+  // The stored bytes as ranges, in order.
+  std::vector<iovec> ranges() const {
+    std::vector<iovec> out;
+    for (std::size_t at = 0; at < size_; at += BLOCK)
+      out.push_back({blocks_[at / BLOCK].get(), std::min(BLOCK, size_ - at)});
+    return out;
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// A SHA-256 computed on a thread of its own over ranges handed to it in order.
+class ChunkHasher {
+ public:
+  // Drops what is queued, waits for the range being hashed, and starts a new digest.
+  void reset() {
+    worker_.cancel();
+    sha_.reset();
+  }
+  // The range must stay valid until finish() or reset() returns.
+  void add(const char* p, std::size_t n) {
+    worker_.run([this, p, n] { sha_.update(p, n); });
+  }
+  // Waits until every range is hashed; the digest in hex.
+  std::string finish() {
+    worker_.wait_all();
+    return sha_.hex();
+  }
+
+ private:
+  Sha256 sha_;
+  Worker worker_;  // last: stops before the digest it feeds goes
+};
+
+bool write_ranges(int fd, std::vector<iovec> ranges) {
+  std::size_t first = 0;
+  while (first < ranges.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(ranges.size() - first, IOV_MAX));
+    ssize_t w = ::writev(fd, ranges.data() + first, count);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    while (first < ranges.size() && static_cast<std::size_t>(w) >= ranges[first].iov_len) {
+      w -= static_cast<ssize_t>(ranges[first].iov_len);
+      ++first;
+    }
+    if (w > 0) {
+      ranges[first].iov_base = static_cast<char*>(ranges[first].iov_base) + w;
+      ranges[first].iov_len -= static_cast<std::size_t>(w);
+    }
+  }
+  return true;
+}
+
+// Adds chunks of one file to the file's digest and writes them, in order, each on a thread
+// of its own, so that the next chunks are received while earlier ones are hashed and written.
+// Chunks are numbered in the order they are handed over, over the writer's whole life.
+class FileWriter {
+ public:
+  // A new file; every chunk handed over before must be done.
+  void start(int fd, Sha256* digest) {
+    fd_ = fd;
+    digest_ = digest;
+    offset_ = 0;
+    std::lock_guard lock(error_mutex_);
+    error_.reset();
+  }
+  // Hands over a chunk; the writer reads it until done() says so. Its number.
+  std::uint64_t submit(const ChunkBytes* chunk) {
+    const std::uint64_t number = submitted_++;
+    hasher_.run([this, chunk] {
+      for (const auto& r : chunk->ranges()) digest_->update(r.iov_base, r.iov_len);
+    });
+    writer_.run([this, chunk, number] {
+      if (failed()) return;  // the file is abandoned at its first failed write
+      if (!write_ranges(fd_, chunk->ranges())) {
+        const std::error_code err = last_os_error();
+        std::lock_guard lock(error_mutex_);
+        error_ = std::pair(number, err);
+        return;
+      }
+      // Start writing back to disk now, so the flush before the rename has little left.
+      ::sync_file_range(fd_, offset_, static_cast<off_t>(chunk->size()), SYNC_FILE_RANGE_WRITE);
+      offset_ += static_cast<off_t>(chunk->size());
+    });
+    return number;
+  }
+  bool done(std::uint64_t number) { return hasher_.settled() > number && writer_.settled() > number; }
+  void wait(std::uint64_t number) {
+    hasher_.wait_settled(number + 1);
+    writer_.wait_settled(number + 1);
+  }
+  // Once chunk `number` is done: the error of its write, if it failed.
+  std::optional<std::error_code> error_of(std::uint64_t number) {
+    std::lock_guard lock(error_mutex_);
+    if (error_ && error_->first == number) return error_->second;
+    return std::nullopt;
+  }
+
+ private:
+  int fd_ = -1;
+  off_t offset_ = 0;
+  Sha256* digest_ = nullptr;
+  bool failed() {
+    std::lock_guard lock(error_mutex_);
+    return error_.has_value();
+  }
+  std::uint64_t submitted_ = 0;
+  std::mutex error_mutex_;
+  std::optional<std::pair<std::uint64_t, std::error_code>> error_;  // set by the writer thread
+  Worker hasher_, writer_;
+};
+
+// Receives one chunk: holds its bytes, has them hashed a block at a time as they arrive, and
+// stops reading once they exceed what the file has left (plus one, so an overrun is seen).
+class ChunkSink final : public BodySink {
+ public:
+  explicit ChunkSink(ChunkHasher& hasher) : hasher_(hasher) {}
+  ChunkBytes bytes;
+  std::uint64_t limit = 0;
+  bool overrun = false;
+  void begin() override {
+    hasher_.reset();
+    bytes.clear();
+    handed_ = 0;
+    overrun = false;
+  }
+  bool data(const char* p, std::size_t n) override {
+    if (bytes.size() + n > limit) {
+      overrun = true;
+      return false;
+    }
+    bytes.append(p, n);
+    for (; handed_ + ChunkBytes::BLOCK <= bytes.size(); handed_ += ChunkBytes::BLOCK)
+      hasher_.add(bytes.block_at(handed_), ChunkBytes::BLOCK);
+    return true;
+  }
+  // The SHA-256 of the whole chunk in hex, once it has arrived.
+  std::string digest() {
+    if (handed_ < bytes.size()) hasher_.add(bytes.block_at(handed_), bytes.size() - handed_);
+    handed_ = bytes.size();
+    return hasher_.finish();
+  }
+
+ private:
+  ChunkHasher& hasher_;
+  std::size_t handed_ = 0;
+};
+
+struct Run {
+  Run(CdnFetch& c, const InstallProgress& p) : cdn(c), progress(p) {}
+  CdnFetch& cdn;
+  const InstallProgress& progress;
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+  // Chunks received and not yet written; the threads read the sinks' bytes, so they are
+  // declared after them and stop first.
+  static constexpr std::size_t SINKS = 4;
+  ChunkSink sinks[SINKS] = {ChunkSink(chunk_hasher), ChunkSink(chunk_hasher), ChunkSink(chunk_hasher),
+                             ChunkSink(chunk_hasher)};
+  ChunkHasher chunk_hasher;
+  FileWriter writer;
+};
+
+// Downloads one file into its ".partial" file, checking every chunk, the length and the
+// digest; flushes it to disk before it returns success.
+InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& entry) {
+  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return Err{InstallError::from_io(last_os_error())};
+  Sha256 digest;
+  run.writer.start(fd.get(), &digest);
+  std::uint64_t written = 0;
+  struct Pending {
+    std::uint64_t number, length;
+  };
+  std::deque<Pending> pending;  // handed to the writer, not yet counted, in order
+
+  // Counts the chunks whose writing is done, in order (all of them when `all`): a failed
+  // write ends the file with its error, the others are reported as progress.
+  auto collect = [&](bool all) -> InstallStatus {
+    while (!pending.empty()) {
+      const Pending p = pending.front();
+      if (all) run.writer.wait(p.number);
+      else if (!run.writer.done(p.number)) break;
+      pending.pop_front();
+      if (auto err = run.writer.error_of(p.number)) {
+        for (const Pending& later : pending) run.writer.wait(later.number);  // they read `digest`
+        pending.clear();
+        return Err{InstallError::from_io(*err)};
+      }
+      run.done += p.length;
+      run.progress(run.done, run.total);
+    }
+    return Ok{};
+  };
+  // Every earlier chunk is settled first: a failure of its write comes before this one.
+  auto failed = [&](InstallError error) -> InstallStatus {
+    if (auto st = collect(true); !st) return st;
+    return Err{std::move(error)};
+  };
+
+  for (std::size_t i = 0; i < entry.chunks.size(); ++i) {
+    const std::string& id = entry.chunks[i];
+    // This chunk's sink is free once the chunk it held last (the oldest pending) is done.
+    if (pending.size() >= Run::SINKS) run.writer.wait(pending.front().number);
+    if (auto st = collect(false); !st) return st;
+    ChunkSink& sink = run.sinks[i % Run::SINKS];
+    const std::uint64_t left = entry.size - written;
+    sink.limit = left == UINT64_MAX ? left : left + 1;
+    auto got = run.cdn.get_into("games/chunks/" + id, sink);
+    if (!got) return failed(std::move(got).error());
+    if (!*got || sink.overrun) return failed(InstallError::corrupt(entry.path));
+    if (sink.digest() != id) return failed(InstallError::corrupt(entry.path));
+    written += sink.bytes.size();
+    if (written > entry.size) return failed(InstallError::corrupt(entry.path));
+    pending.push_back({run.writer.submit(&sink.bytes), sink.bytes.size()});
+  }
+  if (auto st = collect(true); !st) return st;
+  if (written != entry.size) return Err{InstallError::corrupt(entry.path)};
+  if (digest.hex() != entry.sha256) return Err{InstallError::corrupt(entry.path)};
+  if (::fsync(fd.get()) != 0) return Err{InstallError::from_io(last_os_error())};
+  if (::close(fd.release()) != 0) return Err{InstallError::from_io(last_os_error())};
+  return Ok{};
+}
+
+}  // namespace
+
+InstallResult<fs::path> safe_join(const fs::path& folder, std::string_view path) {
+  auto refused = [&] { return Err{InstallError::bad_manifest("unsafe path " + std::string(path))}; };
+  // A NUL would cut the name short in every system call, so it can name no file of its own.
+  if (path.empty() || path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return refused();
+  fs::path out = folder;
+  std::string_view rest = path;
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (piece.empty() || piece == "." || piece == "..") return refused();
+    out /= fs::path(std::string(piece));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+bool file_matches(const fs::path& dest, const FileEntry& entry) {
+  struct stat st;
+  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != entry.size)
+    return false;
+  Fd fd(::open(dest.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buffer(1 << 20);
+  Sha256 digest;
+  while (true) {
+    const ssize_t n = read_some(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    digest.update(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return digest.hex() == entry.sha256;
+}
+
+InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::path& folder,
+                            const InstallProgress& progress) {
+  std::vector<std::pair<const FileEntry*, fs::path>> plan;
+  plan.reserve(manifest.files.size());
+  for (const auto& entry : manifest.files) {
+    auto dest = safe_join(folder, entry.path);
+    if (!dest) return Err{std::move(dest).error()};
+    plan.emplace_back(&entry, std::move(*dest));
+  }
+
+  Run run{cdn, progress};
+  for (const auto& entry : manifest.files) run.total += entry.size;
+  progress(0, run.total);
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Err{InstallError::from_io(ec)};
+  ::unlink((folder / INSTALL_STATE_FILE).c_str());
+
+  for (const auto& [entry, dest] : plan) {
+    if (file_matches(dest, *entry)) {
+      run.done += entry->size;
+      progress(run.done, run.total);
+      continue;
+    }
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return Err{InstallError::from_io(ec)};
+    fs::path partial = dest;
+    partial += ".partial";
+    if (auto st = download_file(run, partial, *entry); !st) {
+      ::unlink(partial.c_str());
+      return st;
+    }
+    fs::rename(partial, dest, ec);
+    if (ec) return Err{InstallError::from_io(ec)};
+  }
+  return write_install_state(folder, manifest);
+}
+
+}  // namespace nuvrek

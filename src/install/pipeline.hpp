@@ -1,0 +1,35 @@
+#pragma once
+// Bringing a build's files into an install folder chunk by chunk.
+//
+//   auto done = install_files(cdn, *manifest, folder, [](std::uint64_t done, std::uint64_t total) {...});
+//
+// Blocks its thread: call it from a task, never from the UI thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "install/cdn.hpp"
+#include "install/error.hpp"
+#include "install/manifest.hpp"
+
+namespace nuvrek {
+
+// The destination of a manifest path below folder, or BadManifest "unsafe path {}".
+InstallResult<std::filesystem::path> safe_join(const std::filesystem::path& folder, std::string_view path);
+
+// Whether the file at dest is a regular file with the entry's size and digest.
+bool file_matches(const std::filesystem::path& dest, const FileEntry& entry);
+
+// Progress of an install: bytes accounted for so far, and the build's total.
+using InstallProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Brings every file of the manifest into folder: files in place are kept, the others are
+// downloaded chunk by chunk into "{name}.partial", checked, flushed and renamed into place;
+// then the install-state file is written. Requests go one at a time in manifest order; while
+// the next chunk arrives, up to a few earlier ones are still being hashed and written (each
+// chunk is checked before it is handed on). progress is called on the calling thread.
+InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const std::filesystem::path& folder,
+                            const InstallProgress& progress);
+
+}  // namespace nuvrek
