@@ -4,12 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
 
 #include "app/app_context.hpp"
+#include "common/posix_file.hpp"
+#include "common/utf8.hpp"
 #include "app/assets.hpp"
 #include "app/core.hpp"
 #include "app/commands.hpp"
@@ -62,7 +63,7 @@ AppContext build_context_on_own_thread(AssetTable assets) {
   }
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc), rc);
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", os_error_text(rc).c_str());
     end_process(START_FAILED);
   }
   pthread_join(thread, nullptr);
@@ -115,7 +116,7 @@ ShellConfig shell_config(Application& app, bool automation) {
 }  // namespace
 
 Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::string& identifier) {
-  if (auto configured = env("NUVREK_CONFIG_PATH"); configured && g_utf8_validate(configured->data(), configured->size(), nullptr))
+  if (auto configured = env("NUVREK_CONFIG_PATH"); configured && utf8::is_valid(*configured))
     return std::filesystem::path(*configured);
   auto root = user_config_root(env);
   if (!root) return fail("unknown path");

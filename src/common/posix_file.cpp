@@ -10,8 +10,10 @@
 
 namespace nuvrek {
 
-std::string os_error_text(int err) {
-  return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
+std::string os_error_text(int err) { return os_error_text(std::system_category().message(err), err); }
+
+std::string os_error_text(std::string_view message, int code) {
+  return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
 ssize_t read_some(int fd, void* buffer, std::size_t size) {

@@ -22,6 +22,8 @@ namespace nuvrek {
 
 // "No such file or directory (os error 2)": the system's message for an errno, and its number.
 std::string os_error_text(int err);
+// The same form for a message of its own and its code (e.g. a GLib error's).
+std::string os_error_text(std::string_view message, int code);
 
 // A file descriptor, closed when the holder goes.
 class Fd {

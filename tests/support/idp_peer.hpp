@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace nuvrek::testing {
@@ -110,25 +112,16 @@ class TestBrowserHome {
  public:
   // Call before anything in the process asks GIO for an application.
   TestBrowserHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nuvrek-browser-XXXXXX").string();
-    const char* dir = mkdtemp(tmpl.data());
-    if (!dir) throw std::runtime_error("mkdtemp");
-    path_ = dir;
-    setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+    const std::filesystem::path& home = dir_.path();
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     if (run_program({std::string(NUVREK_SOURCE_DIR) + "/dev/idp/register-test-browser"}) != 0)
       throw std::runtime_error("register-test-browser failed");
   }
-  ~TestBrowserHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TestBrowserHome(const TestBrowserHome&) = delete;
-  TestBrowserHome& operator=(const TestBrowserHome&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_;
 };
 
 }  // namespace nuvrek::testing

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "common/posix_file.hpp"
+
 namespace nuvrek {
 
 void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone done) {
@@ -18,7 +20,7 @@ void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone do
         std::unique_ptr<LaunchDone> finished(static_cast<LaunchDone*>(data));
         g_autoptr(GError) error = nullptr;
         if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*finished)(std::nullopt);
-        (*finished)(error ? std::string(error->message) + " (os error " + std::to_string(error->code) + ")"
+        (*finished)(error ? os_error_text(error->message, error->code)
                           : std::string("the system could not open the address"));
       },
       new LaunchDone(std::move(done)));
