@@ -71,6 +71,8 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   const fs::path proc = "/proc/" + std::to_string(pid);
 
   EXPECT_EQ(fs::read_symlink(proc / "cwd"), game_dir);
+  // sleep opens files of its own while it starts (locale data); look once it sleeps.
+  for (int i = 0; i < 400 && status_field(pid, "State").rfind("S", 0) != 0; ++i) ::usleep(5000);
   std::set<std::string> fds;
   for (const auto& e : fs::directory_iterator(proc / "fd")) fds.insert(e.path().filename().string());
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
