@@ -2,6 +2,7 @@
 
 #include "dispatch/tasks.hpp"
 #include "identity/commands.hpp"
+#include "launch/commands.hpp"
 #include "updates/commands.hpp"
 
 namespace nuvrek {
@@ -10,6 +11,7 @@ const CommandTable& launcher_commands() {
   // One line a subsystem.
   static const CommandTable table({
       identity_commands(),
+      launch_commands(),
       updates_commands(),
   });
   return table;

@@ -1,0 +1,108 @@
+#include "launch/launch.hpp"
+
+#include <sys/stat.h>
+
+#include "app/core.hpp"
+#include "dispatch/tasks.hpp"
+#include "identity/session.hpp"
+#include "launch/app_bridge_host.hpp"
+#include "launch/bridge_server.hpp"
+#include "platform/process.hpp"
+#include "platform/shell.hpp"
+
+namespace nuvrek {
+
+std::string LaunchPlanError::text() const {
+  if (kind == Kind::NotInstalled) return name + " is not installed";
+  return name + " is not where it was installed: " + exe;
+}
+
+Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,
+                                                std::string_view bridge_url, std::string_view secret) {
+  const std::string name(game.name);
+  if (!settings.install_dir) return Err{LaunchPlanError{LaunchPlanError::Kind::NotInstalled, name, {}}};
+  const std::filesystem::path exe = *settings.install_dir / host_exe(game);
+  // Any entry that can be looked at passes (it need not be a file); a link must lead somewhere.
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) != 0) return Err{LaunchPlanError{LaunchPlanError::Kind::ExeMissing, name, exe.string()}};
+
+  LaunchPlan plan;
+  plan.program = exe;
+  plan.current_dir = *settings.install_dir;
+  plan.env = {
+      {"NUVREK_LAUNCHER_IPC", std::string(bridge_url)},
+      {"NUVREK_LAUNCHER_SECRET", std::string(secret)},
+      {"NUVREK_LAUNCHER_GAME", std::string(game.id)},
+      // An empty server_url in the settings is passed on as it is.
+      {upper_id(game.id) + "_SERVER_URL",
+       settings.server_url ? *settings.server_url : std::string(game.live_server_url.value_or(""))},
+  };
+  return plan;
+}
+
+const json::Record<GameStatus>& game_status_record() {
+  static const auto r = json::Record<GameStatus>("GameStatus")
+                            .required("game", &GameStatus::game)
+                            .required("running", &GameStatus::running)
+                            .optional("exit_code", &GameStatus::exit_code);
+  return r;
+}
+
+namespace {
+
+void emit_status(AppHandle& app, GameStatus status) {
+  app.emit(GAME_STATUS_EVENT, json::to_value(status, game_status_record()));
+}
+
+}  // namespace
+
+CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<Core>& core,
+                         const std::string& game_id) {
+  const GameInfo* game = find_game(game_id);
+  if (!game) return fail("Unknown game");
+  const std::string name(game->name);
+
+  // Held to the end, across the session's renewal and the start of the game, so that a second
+  // launch finds the first one's entry and the exit watcher's stopped event comes after ours.
+  auto running = core->running.lock();
+  if (running->contains(game_id)) return fail(name + " is already running.");
+
+  // Only a signed-in player may play; the call also renews a session about to expire.
+  if (auto session = core->session->current(); !session) return fail(user_message(session.error()));
+
+  GameSettings settings;
+  {
+    auto config = core->settings.lock();
+    settings = game_settings(*config, game_id);
+  }
+
+  auto bridge = start_bridge(game_id, std::make_shared<AppBridgeHost>(app, core));
+  if (!bridge) return fail(std::move(bridge).error());
+  BridgeHandle handle = std::move(bridge).value();  // released on a failure below: that stops it
+
+  auto plan = launch_plan(*game, settings, "http://" + handle.address(), handle.secret());
+  if (!plan) return fail(plan.error().text());
+
+  auto process = start_detached_process({plan->program, plan->args, plan->current_dir, plan->env});
+  if (!process) return fail("Couldn't start " + name + ": " + process.error());
+
+  running->emplace(game_id, std::move(handle));
+  emit_status(*app, {game_id, true, std::nullopt});
+  // The watcher's removal waits for the running-games lock, which is released only on return.
+  task_runner().spawn([app, core, game_id, process = std::move(process).value()]() mutable {
+    const auto code = process->wait();
+    watch_game_exit(*app, *core, game_id, code);
+  });
+  return nlohmann::ordered_json(nullptr);
+}
+
+void watch_game_exit(AppHandle& app, Core& core, const std::string& game_id, std::optional<std::int32_t> exit_code) {
+  {
+    auto running = core.running.lock();
+    // Dropping the handle stops the bridge; stopping does not wait for it.
+    running->erase(game_id);
+  }
+  emit_status(app, {game_id, false, exit_code});
+}
+
+}  // namespace nuvrek

@@ -1,0 +1,78 @@
+#pragma once
+// Starting the installed game for the signed-in player: its launch plan, the page's `launch`
+// command and the watch for the game's end, which reports both ends as "game-status".
+//
+// Each launch gets its own bridge (launch/bridge_server.hpp). The game learns the bridge's
+// address, the secret, its id and its server from four environment variables. The running-games
+// table (Core::running) holds the game from the moment it has started until its process has
+// ended; removing the entry stops the bridge.
+//
+// Nothing here writes the plan, the environment or the secret to a log or into an error text.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "config/catalog.hpp"
+#include "config/settings.hpp"
+#include "dispatch/dispatch.hpp"
+#include "json/strict.hpp"
+
+namespace nuvrek {
+
+class AppHandle;
+struct Core;
+
+// The event that reports a game's start and end.
+inline constexpr std::string_view GAME_STATUS_EVENT = "game-status";
+
+// Everything needed to start the game.
+struct LaunchPlan {
+  std::filesystem::path program;  // the install folder joined with the catalogue's executable
+  std::vector<std::string> args;  // empty for every launch
+  std::filesystem::path current_dir;  // the install folder
+  // Laid over the launcher's environment in this order: NUVREK_LAUNCHER_IPC,
+  // NUVREK_LAUNCHER_SECRET, NUVREK_LAUNCHER_GAME, {ID}_SERVER_URL.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct LaunchPlanError {
+  enum class Kind { NotInstalled, ExeMissing };
+  Kind kind = Kind::NotInstalled;
+  std::string name;  // the game's display name
+  std::string exe;   // ExeMissing: the executable's path as it was looked for
+
+  // "{name} is not installed" / "{name} is not where it was installed: {exe}"
+  std::string text() const;
+};
+
+// The plan for a game from its settings: no install folder is NotInstalled; an executable whose
+// metadata cannot be read (for whatever reason) is ExeMissing. Touches nothing else.
+Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,
+                                                std::string_view bridge_url, std::string_view secret);
+
+// The payload of "game-status": {"game", "running", "exit_code"} in this order.
+struct GameStatus {
+  std::string game;
+  bool running = false;
+  std::optional<std::int32_t> exit_code;  // null while running and when none could be had
+};
+const json::Record<GameStatus>& game_status_record();
+
+// The page's `launch`: starts the game and answers null once it runs and its running event has
+// been sent, or one text for the player.
+CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<Core>& core,
+                         const std::string& game_id);
+
+// After the game's process has ended: takes the game out of the running-games table (which
+// stops its bridge) and sends its stopped event.
+void watch_game_exit(AppHandle& app, Core& core, const std::string& game_id, std::optional<std::int32_t> exit_code);
+
+}  // namespace nuvrek
