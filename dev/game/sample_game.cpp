@@ -227,7 +227,6 @@ GtkWidget* line(GtkWidget* box, const std::string& text) {
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_box_append(GTK_BOX(box), label);
   return label;
 }
