@@ -23,7 +23,10 @@
 #include "app/core.hpp"
 #include "common/encoding.hpp"
 #include "config/hosts.hpp"
+#include "identity/oidc.hpp"
 #include "identity/session.hpp"
+#include "launch/app_bridge_host.hpp"
+#include "launch/bridge_server.hpp"
 #include "launch/launch.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
@@ -235,6 +238,50 @@ TEST_F(LaunchTest, ARefusedLaunchSendsNothingAndLeavesNothingListening) {
     EXPECT_TRUE(core_->running.lock()->empty());
     EXPECT_TRUE(app_->events().empty());
   }
+}
+
+// The launcher's own host behind a real bridge: what GET /v1/session answers for each state of
+// the session store. The provider's address never resolves, so a renewal cannot reach it.
+TEST(AppBridgeHostSession, AnswersForEachStateOfTheSession) {
+  testing::TempDir dir;
+  const std::string issuer = "https://launch-test-" + random_token(6) + ".invalid/realms/nuvrek";
+  auto created = Core::create(dir.path() / "launcher.json", [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "NUVREK_ISSUER") return issuer;
+    return std::nullopt;
+  });
+  ASSERT_OK(created);
+  auto core = std::move(created).value();
+  auto app = std::make_shared<RecordingApp>();
+  auto bridge = start_bridge("quenthara", std::make_shared<AppBridgeHost>(app, core));
+  ASSERT_OK(bridge);
+  const auto port = static_cast<std::uint16_t>(std::stoi(bridge->address().substr(10)));
+  const std::string request =
+      "GET /v1/session HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + bridge->secret() + "\r\n\r\n";
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"signed out", [] {}, 409, R"({"error":"signed_out"})"},
+      {"signed in", [&] { ASSERT_OK(core->session->adopt_locked({"access-1", id_token(), std::nullopt, 3600, std::nullopt})); },
+       200, R"({"id_token":")" + id_token() + R"(","subject":"pilot-1","display_name":"Pilot One"})"},
+      // Renewal due (less than 61 s left) and no refresh token stored: signed out.
+      {"renewal without a token", [&] { ASSERT_OK(core->session->adopt_locked({"access-2", id_token(), std::nullopt, 30, std::nullopt})); },
+       409, R"({"error":"signed_out"})"},
+      // Renewal due and the provider unreachable: the game learns only that it is unavailable.
+      {"provider unreachable", [&] { ASSERT_OK(core->session->adopt_locked({"access-3", id_token(), "refresh-3", 30, std::nullopt})); },
+       502, R"({"error":"identity_unavailable"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const auto reply = testing::send_raw(port, request);
+    EXPECT_EQ(reply.status, c.status) << reply.raw;
+    EXPECT_EQ(reply.body, c.body);
+  }
+  (void)core->session->secrets().remove(REFRESH_TOKEN_ACCOUNT);
 }
 
 TEST(LaunchPlan, BuildsTheGamesEnvironmentInOrder) {
