@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Draws the launcher's pictures from the vector scenes below and writes them as JPEG files
-// into ui/src/assets/art/. Rendering uses Debian's chromium through playwright-core (from
-// ui/node_modules); nothing is downloaded. Run: node tools/art/make-art.mjs
-import { mkdirSync, statSync, writeFileSync } from "node:fs";
+// into ui/src/assets/art/, and the in-game store's item and hull pictures (store-art.mjs) as
+// WebP files into ui/src/assets/quenthara-store/. Rendering uses Debian's chromium through
+// playwright-core (from ui/node_modules); nothing is downloaded. Run: node tools/art/make-art.mjs
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,6 +13,8 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const require = createRequire(join(root, "ui", "package.json"));
 const { chromium } = require("playwright-core");
 const outDir = join(root, "ui", "src", "assets", "art");
+const storeDir = join(root, "ui", "src", "assets", "quenthara-store");
+const { storePictures, honorsTourArt } = await import("./store-art.mjs");
 
 // A small seeded generator, so that every run draws the same stars.
 function random(seed) {
@@ -284,6 +288,53 @@ try {
     console.log(`${p.name}.jpg ${p.w}x${p.h} q${quality} ${statSync(file).size} bytes`);
     await page.close();
   }
+  await drawStorePictures(browser);
 } finally {
   await browser.close();
+}
+
+// The store's pictures keep their transparency, which a screenshot cannot: each scene is drawn
+// onto a canvas in the page and encoded there as WebP.
+async function drawStorePictures(browser) {
+  const page = await browser.newPage();
+  await page.setContent("<!doctype html><html><body></body></html>");
+  const pictures = storePictures();
+  rmSync(storeDir, { recursive: true, force: true });
+  const honors = { folder: "art", name: "quenthara-honors-tour", w: 320, h: 320, svg: honorsTourArt(), type: "image/png" };
+  const seen = new Map();
+  for (let i = 0; i < pictures.length; i += 40) {
+    const batch = pictures.slice(i, i + 40);
+    if (i === 0) batch.unshift(honors);
+    const encoded = await page.evaluate(async (items) => {
+      const out = [];
+      for (const p of items) {
+        const image = new Image(p.w, p.h);
+        image.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(p.svg);
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = p.w;
+        canvas.height = p.h;
+        canvas.getContext("2d").drawImage(image, 0, 0, p.w, p.h);
+        out.push(canvas.toDataURL(p.type ?? "image/webp", 0.86));
+      }
+      return out;
+    }, batch);
+    batch.forEach((p, j) => {
+      const bytes = Buffer.from(encoded[j].replace(/^data:image\/[a-z]+;base64,/, ""), "base64");
+      const digest = createHash("sha256").update(bytes).digest("hex");
+      // Only hulls flown under two names may share a picture.
+      const twin = seen.get(digest);
+      if (twin && (twin.folder !== "hull" || (twin.source ?? twin.name) !== (p.source ?? p.name)))
+        throw new Error(`${p.folder}/${p.name} comes out the same as ${twin.folder}/${twin.name}`);
+      seen.set(digest, p);
+      if (p === honors) {
+        writeFileSync(join(outDir, `${p.name}.png`), bytes);
+        return;
+      }
+      mkdirSync(join(storeDir, p.folder), { recursive: true });
+      writeFileSync(join(storeDir, p.folder, `${p.name}.webp`), bytes);
+    });
+  }
+  console.log(`quenthara-store: ${pictures.length} pictures, ${seen.size} different`);
+  await page.close();
 }
