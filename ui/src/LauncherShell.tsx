@@ -45,7 +45,7 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
   // The hooks' order is the order of the calls: library, shop, then the event subscriptions.
   const library = useLibrary(api);
   const shop = useShop(api, selectedGameId, tab);
-  const checkout = useCheckout(api, selectedGameId);
+  const checkout = useCheckout(api, selectedGameId, shop.reload);
 
   const signOut = () => {
     setMenuOpen(false);

@@ -1,11 +1,15 @@
 // The views that the launcher shell hosts, with the props it hands them. Each view
 // registers its component here; a view not yet registered leaves its place empty.
 import type { ComponentType } from "react";
-import type { Identity, LauncherApi, LibraryEntry, Shop, ShopProduct } from "./api";
+import type { Identity, LauncherApi, LibraryEntry, Shop, ShopProduct, Storefront } from "./api";
+import { CheckoutBanner } from "./CheckoutBanner";
+import { InGameStore } from "./InGameStoreView";
 
 export interface CheckoutBannerState {
   id: string;
   phase: string;
+  // Set when the status poll used up its passes while the banner showed this checkout.
+  stalled?: boolean;
 }
 
 export interface PlayViewProps {
@@ -36,11 +40,18 @@ export interface CheckoutBannerProps {
   onDismiss: () => void;
 }
 
+export interface InGameStoreProps {
+  gameName: string;
+  store: Storefront | null;
+  honorsOwned: boolean;
+}
+
 export interface ShellViews {
   PlayView?: ComponentType<PlayViewProps>;
   ShopView?: ComponentType<ShopViewProps>;
   AccountView?: ComponentType<AccountViewProps>;
   CheckoutBanner?: ComponentType<CheckoutBannerProps>;
+  InGameStore?: ComponentType<InGameStoreProps>;
 }
 
-export const SHELL_VIEWS: ShellViews = {};
+export const SHELL_VIEWS: ShellViews = { CheckoutBanner, InGameStore };

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { CheckoutEvent, LauncherApi } from "../api";
+import { CheckoutFollower } from "../checkoutFollower";
 import type { CheckoutBannerState } from "../views";
 import { endWhenRegistered } from "./subscription";
 
@@ -10,11 +11,19 @@ export interface Checkout {
   dismiss: () => void;
 }
 
-// The checkout started from the shop, followed through the launcher's checkout events; the
-// subscription is renewed whenever the selected game changes.
-export function useCheckout(api: LauncherApi, gameId: string): Checkout {
+// The checkout the banner follows: started from the shop or reported by the launcher's checkout
+// events, then polled to its end (checkoutFollower.ts). The subscription is renewed whenever the
+// selected game changes; the follower and its polls live as long as the shell, and reload the
+// shop that is current when a delivery is seen.
+export function useCheckout(api: LauncherApi, gameId: string, loadShop: () => Promise<void>): Checkout {
   const [checkout, setCheckoutState] = useState<CheckoutBannerState | null>(null);
   const latestCheckout = useRef<CheckoutBannerState | null>(null);
+  const currentLoadShop = useRef(loadShop);
+  const follower = useRef<CheckoutFollower | null>(null);
+
+  useEffect(() => {
+    currentLoadShop.current = loadShop;
+  }, [loadShop]);
 
   const setCheckout = useCallback((value: CheckoutBannerState | null) => {
     latestCheckout.current = value;
@@ -22,12 +31,20 @@ export function useCheckout(api: LauncherApi, gameId: string): Checkout {
   }, []);
 
   useEffect(() => {
+    const started = new CheckoutFollower({
+      checkoutStatus: (id) => api.checkoutStatus(id),
+      latest: () => latestCheckout.current,
+      set: setCheckout,
+      loadShop: () => void currentLoadShop.current(),
+    });
+    follower.current = started;
+    return () => started.stop();
+  }, [api, setCheckout]);
+
+  useEffect(() => {
     let active = true;
     const subscription = api.onCheckout((event: CheckoutEvent) => {
-      if (!active) return;
-      // The checkout banner's follower reads the event with latestCheckout, setCheckout and
-      // the selected game's shop reload; until it is part of the page the event changes nothing.
-      void event;
+      if (active) follower.current?.handle(event);
     });
     return () => {
       active = false;
