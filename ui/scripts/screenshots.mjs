@@ -15,7 +15,14 @@ const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const outDir = resolve(process.argv[2] ?? join(ui, "..", "build", "page-shots"));
 const work = mkdtempSync(join(tmpdir(), "nuvrek-shots-"));
 
-const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".jpg": "image/jpeg", ".png": "image/png" };
+const CONTENT_TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".jpg": "image/jpeg",
+  ".png": "image/png",
+  ".webp": "image/webp",
+};
 
 try {
   await build({
@@ -47,6 +54,10 @@ try {
     { scene: "menu", click: ".account-btn" },
     { scene: "note" },
     { scene: "cover" },
+    ...["waiting", "confirming", "paid", "delivered", "failed", "expired", "cancelled"].map((phase) => ({
+      scene: `banner-${phase}`,
+      ready: `.banner.phase-${phase === "confirming" ? "confirming" : phase}`,
+    })),
   ];
   const failures = [];
   try {
@@ -61,6 +72,7 @@ try {
         await page.goto(`${base}?scene=${shot.scene}`);
         await page.waitForSelector(".signin, .shell, .update-cover");
         if (shot.click) await page.click(shot.click);
+        if (shot.ready) await page.waitForSelector(shot.ready);
         const name = `${shot.scene}-${size.width}x${size.height}.png`;
         await page.screenshot({ path: join(outDir, name) });
         // The window never scrolls: the document is exactly the viewport.

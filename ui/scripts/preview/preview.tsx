@@ -1,9 +1,10 @@
 // The page over the tests' stand-in launcher, for pictures of its screens. The scene comes from
-// the query: ?scene=signin | shell | soon | menu | note | cover. Calls the scene does not answer
+// the query: ?scene=signin | shell | soon | menu | note | cover | banner-{phase}. Calls the scene does not answer
 // (signing in, checkouts, installs) stay pending.
 import "../../src/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import type { CheckoutEvent } from "../../src/api";
 import { App } from "../../src/App";
 import { FakeApi } from "../../src/test/fakeApi";
 
@@ -39,6 +40,24 @@ const fake = new FakeApi(true)
   .answer("manageStoreSubscription", null)
   .answer("launcherUpdate", SCENE === "note" || SCENE === "cover" ? UPDATE_PHASES[SCENE] : null)
   .answer("gameAvailable", null);
+
+// banner-{phase}: the launcher reports a checkout window and, past "waiting", its end; the
+// status poll answers the phase ("confirming": the poll's call stays pending).
+const BANNER_PHASE = SCENE.startsWith("banner-") ? SCENE.slice("banner-".length) : null;
+if (BANNER_PHASE !== null) {
+  if (BANNER_PHASE !== "confirming") fake.answer("checkoutStatus", { status: BANNER_PHASE });
+  const send = (outcome: CheckoutEvent["outcome"]) => {
+    for (const s of fake.live("onCheckout")) s.emit({ checkout_session_id: "cs_test_a1B2", outcome });
+  };
+  // Once the shell is up and listening.
+  const waiting = setInterval(() => {
+    if (document.querySelector(".shell") === null || fake.live("onCheckout").length === 0) return;
+    clearInterval(waiting);
+    send("opened");
+    if (BANNER_PHASE === "cancelled") send("cancelled");
+    else if (BANNER_PHASE !== "waiting") send("complete");
+  }, 20);
+}
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
