@@ -1,23 +1,44 @@
-// Windows for outside addresses (checkout pages): each with a web context and network session of
-// its own, no command channel and no app:// files, and a callback for its main frame's addresses.
+// Windows for outside addresses (checkout pages). Each has a web context and an ephemeral
+// network session of its own, a content manager of its own with no message handler and no
+// script, no developer tools and no permission; its context has no handler for app:// and marks
+// the scheme local and display-isolated, so no page in it may even ask for such an address.
+// Every main-frame navigation is reported to the window's callback with the address the webview
+// is about to load (redirects included) and then goes ahead.
 #include <utility>
 
 #include "platform/linux/shell_gtk.hpp"
 
 namespace nuvrek {
 
+namespace {
+
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+}  // namespace
+
 Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
-  if (has_window(options.label)) return fail("a window labelled " + options.label + " already exists");
+  if (has_window(options.label)) return fail("a window with label `" + options.label + "` already exists");
   std::string scheme = uri_scheme(options.url);
   if (scheme != "https" && scheme != "http") return fail("not an http(s) address: " + options.url);
 
-  // A web context and network session of its own: no app:// scheme, no channel, no cookies shared
-  // with the launcher's page.
   g_autoptr(WebKitWebContext) context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_local(security, "app");
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, "app");
   g_autoptr(WebKitNetworkSession) session = webkit_network_session_new_ephemeral();
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session, nullptr));
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,               //
+                                            "web-context", context,           //
+                                            "network-session", session,       //
+                                            "user-content-manager", content,  //
+                                            "settings", settings, nullptr));
   gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
+  g_signal_connect(view, "permission-request", G_CALLBACK(&deny_permission), nullptr);
 
   GtkWindow* main = find_window(config_.main_window.label);
   GtkApplication* application = main ? gtk_window_get_application(main) : nullptr;
@@ -27,7 +48,7 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   gtk_window_set_default_size(window, options.width, options.height);
   gtk_window_set_child(window, GTK_WIDGET(view));
   g_object_set_data_full(G_OBJECT(view), "nuvrek-label", g_strdup(options.label.c_str()), g_free);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkShell::on_external_uri_changed), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_external_decide_policy), this);
   std::string label = options.label;
   track_window(label, {window, view, std::move(options.on_navigation)});
   gtk_window_present(window);
@@ -35,13 +56,25 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   return Ok{};
 }
 
-void GtkShell::on_external_uri_changed(GObject* view, GParamSpec*, gpointer self_ptr) {
+gboolean GtkShell::on_external_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type, gpointer self_ptr) {
+  // A new window's request is left to WebKit, which opens none here; responses go their way.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* self = static_cast<GtkShell*>(self_ptr);
-  auto* label = static_cast<const char*>(g_object_get_data(view, "nuvrek-label"));
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-  if (!label || !uri) return;
-  auto it = self->windows_.find(std::string_view(label));
-  if (it != self->windows_.end() && it->second.on_navigation) it->second.on_navigation(uri);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "nuvrek-label"));
+  if (label && uri) {
+    auto it = self->windows_.find(std::string_view(label));
+    if (it != self->windows_.end() && it->second.view == view && it->second.on_navigation) {
+      // A copy: the callback may destroy windows, this one's entry included.
+      auto watch = it->second.on_navigation;
+      watch(uri);
+    }
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
 }
 
 }  // namespace nuvrek

@@ -33,6 +33,8 @@ bool is_app_origin(std::string_view url) {
 
 void GtkShell::create_main_context() {
   main_context_.reset(webkit_web_context_new());
+  // Secure, not local: with the scheme marked local here the page's module scripts do not run
+  // (the page stays blank). Outside pages are kept from app:// in their own contexts instead.
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(main_context_.get()), "app");
   webkit_web_context_register_uri_scheme(main_context_.get(), "app", &GtkShell::on_app_request, this, nullptr);

@@ -154,7 +154,8 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   std::map<std::string, CommandTable, std::less<>> shell_operations();
 
   // ---- Outside windows (external_windows.cpp) ----
-  static void on_external_uri_changed(GObject* view, GParamSpec*, gpointer self);
+  static gboolean on_external_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                            WebKitPolicyDecisionType, gpointer self);
 
   ShellConfig config_;
   std::weak_ptr<GtkShell> weak_self_;
