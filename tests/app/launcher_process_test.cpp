@@ -29,11 +29,9 @@
 #include "support/child_process.hpp"
 #include "support/private_bus.hpp"
 #include "support/webdriver.hpp"
+#include "support/x_desktop.hpp"
 
 // Last: Xlib defines Status as a macro.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -73,101 +71,7 @@ ChildEnv launcher_env(const TempDir& dir) {
           {"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0"}};
 }
 
-// The X side: find the launcher's window, hide it as minimising does, close it.
-class X {
- public:
-  X() : display_(XOpenDisplay(nullptr)) {
-    // Other tests' windows come and go while we look at them; a vanished window is no failure.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  ~X() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-
-  // The launcher's main window, told apart from other launchers' by the startup id the test gave
-  // it (DESKTOP_STARTUP_ID, which GDK puts on its client-leader window as _NET_STARTUP_ID).
-  std::optional<Window> window_of(const std::string& startup_id) {
-    Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::optional<Window> found;
-    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      bool titled = XFetchName(display_, children[i], &name) && name && std::string(name) == "NUVREK Games";
-      if (name) XFree(name);
-      if (!titled) continue;
-      auto leader = property(children[i], "WM_CLIENT_LEADER");
-      if (leader.size() == sizeof(Window) &&
-          property(*reinterpret_cast<const Window*>(leader.data()), "_NET_STARTUP_ID") == startup_id)
-        found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  // A property's bytes (32-bit items as longs, as Xlib gives them); empty when absent.
-  std::string property(Window w, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string bytes;
-    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType, &type,
-                           &format, &items, &after, &data) == Success &&
-        data) {
-      std::size_t unit = format == 32 ? sizeof(long) : format / 8;
-      bytes.assign(reinterpret_cast<const char*>(data), items * unit);
-    }
-    if (data) XFree(data);
-    return bytes;
-  }
-
-  std::optional<Window> wait_for_window(const std::string& startup_id) {
-    auto end = std::chrono::steady_clock::now() + PATIENCE;
-    while (std::chrono::steady_clock::now() < end) {
-      if (auto w = window_of(startup_id); w && viewable(*w)) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-  }
-
-  bool viewable(Window w) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
-  }
-
-  void hide(Window w) {
-    XUnmapWindow(display_, w);
-    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync(display_, False);
-  }
-
-  void close(Window w) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, w, False, NoEventMask, &event);
-    XSync(display_, False);
-  }
-
-  template <typename Pred>
-  bool wait_until(Pred pred) {
-    auto end = std::chrono::steady_clock::now() + PATIENCE;
-    while (std::chrono::steady_clock::now() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  Display* display_;
-};
+using X = nuvrek::testing::XDesktop;
 
 TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
   TempDir dir;
