@@ -335,6 +335,21 @@ async function drawStorePictures(browser) {
       writeFileSync(join(storeDir, p.folder, `${p.name}.webp`), bytes);
     });
   }
+  // The page's picture tables: one address a file of the two folders, each written out whole so
+  // that the build resolves it to the picture's hashed file without a module a picture.
+  const table = (folder) =>
+    pictures
+      .filter((p) => p.folder === folder)
+      .map((p) => p.name)
+      .sort()
+      .map((name) => `  ${name}: new URL("./${folder}/${name}.webp", import.meta.url).href,\n`)
+      .join("");
+  writeFileSync(
+    join(storeDir, "pictures.ts"),
+    "// Written by tools/art/make-art.mjs: every picture of item/ and hull/ by its file name.\n" +
+      `export const ITEM_PICTURES: Readonly<Record<string, string>> = {\n${table("item")}};\n\n` +
+      `export const HULL_PICTURES: Readonly<Record<string, string>> = {\n${table("hull")}};\n`,
+  );
   console.log(`quenthara-store: ${pictures.length} pictures, ${seen.size} different`);
   await page.close();
 }

@@ -1,4 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { readdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { StoreEntry, Storefront } from "./api";
 import honorsTourArt from "./assets/art/quenthara-honors-tour.png";
@@ -195,9 +198,15 @@ describe("InGameStore", () => {
 });
 
 describe("pictures", () => {
-  it("has a picture for every item and hull of the store", () => {
+  it("has a picture for every item and hull of the store, each a file of its folder", () => {
     expect(Object.keys(itemIcons)).toHaveLength(315);
     expect(Object.keys(hullIcons)).toHaveLength(99);
+    for (const [folder, table] of [["item", itemIcons], ["hull", hullIcons]] as const) {
+      const dir = join(dirname(fileURLToPath(import.meta.url)), "assets", "quenthara-store", folder);
+      const files = readdirSync(dir).sort();
+      expect(files).toEqual(Object.keys(table).map((key) => `${key}.webp`).sort());
+      for (const [key, url] of Object.entries(table)) expect(url.endsWith(`/${folder}/${key}.webp`)).toBe(true);
+    }
     expect(Object.keys(hullIcons).filter((k) => k.startsWith("npc_"))).toHaveLength(18);
     expect(Object.values(categoryFallbackIcons).every((url) => typeof url === "string" && url !== "")).toBe(true);
   });

@@ -5,26 +5,15 @@ import "./InGameStoreView.css";
 import { useState } from "react";
 import type { StoreEntry } from "./api";
 import honorsTourArt from "./assets/art/quenthara-honors-tour.png";
+import { HULL_PICTURES, ITEM_PICTURES } from "./assets/quenthara-store/pictures";
 import { formatCount, formatShelfTime } from "./format";
 import { ownValue } from "./lookup";
 import type { InGameStoreProps } from "./views";
 
-// Picture tables keyed by file name: every picture in the folder is one entry.
-function pictureTable(files: Record<string, string>): Readonly<Record<string, string>> {
-  const table: Record<string, string> = {};
-  for (const [path, url] of Object.entries(files)) {
-    const name = path.slice(path.lastIndexOf("/") + 1).replace(/\.webp$/, "");
-    table[name] = url;
-  }
-  return Object.freeze(table);
-}
-
-export const itemIcons = pictureTable(
-  import.meta.glob<string>("./assets/quenthara-store/item/*.webp", { eager: true, import: "default" }),
-);
-export const hullIcons = pictureTable(
-  import.meta.glob<string>("./assets/quenthara-store/hull/*.webp", { eager: true, import: "default" }),
-);
+// Picture tables keyed by file name: every picture of the two folders is one entry
+// (pictures.ts, written by the art script beside them).
+export const itemIcons: Readonly<Record<string, string>> = Object.freeze({ ...ITEM_PICTURES });
+export const hullIcons: Readonly<Record<string, string>> = Object.freeze({ ...HULL_PICTURES });
 export const categoryFallbackIcons: Readonly<Record<string, string>> = Object.freeze({
   ships: hullIcons.ship_kestrel,
   ordnance: itemIcons.charge_shell_ap,
