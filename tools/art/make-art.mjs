@@ -14,19 +14,8 @@ const require = createRequire(join(root, "ui", "package.json"));
 const { chromium } = require("playwright-core");
 const outDir = join(root, "ui", "src", "assets", "art");
 const storeDir = join(root, "ui", "src", "assets", "quenthara-store");
-const { storePictures, honorsTourArt } = await import("./store-art.mjs");
-
-// A small seeded generator, so that every run draws the same stars.
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+// A small seeded generator (random), so that every run draws the same stars and store pictures.
+const { random, storePictures, honorsTourArt } = await import("./store-art.mjs");
 
 function stars(seed, count, w, h, maxY = h, color = "#ffffff") {
   const r = random(seed);

@@ -119,7 +119,7 @@ function hash(text) {
   return h >>> 0;
 }
 
-function rng(seed) {
+export function random(seed) {
   let s = seed >>> 0;
   return () => {
     s = (s + 0x6d2b79f5) >>> 0;
@@ -271,7 +271,7 @@ function topic(key) {
 
 function itemScene(key) {
   uid = 0;
-  const r = rng(hash(key));
+  const r = random(hash(key));
   const t = topic(key);
   const jitter = (r() - 0.5) * 24;
   const hue = t.hue + jitter;
@@ -575,7 +575,7 @@ function hullPalette(key, r) {
 
 function hullScene(key, w, h) {
   uid = 0;
-  const r = rng(hash(key) ^ 0x9e3779b9);
+  const r = random(hash(key) ^ 0x9e3779b9);
   const pal = hullPalette(key, r);
   const defs = [];
   const add = (g) => (defs.push(g.def), g.url);

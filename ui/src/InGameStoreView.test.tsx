@@ -3,7 +3,7 @@ import { readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { StoreEntry, Storefront } from "./api";
+import type { Storefront } from "./api";
 import honorsTourArt from "./assets/art/quenthara-honors-tour.png";
 import {
   categoryFallbackIcons,
@@ -13,27 +13,9 @@ import {
   itemIconKey,
   itemIcons,
 } from "./InGameStoreView";
+import { storeEntry } from "./test/storeEntry";
 
-function item(overrides: Partial<StoreEntry> = {}): StoreEntry {
-  return {
-    id: "e-1",
-    name: "Drive fuel",
-    subtitle: "",
-    category: "supplies",
-    category_label: "Supplies",
-    kind: "item",
-    icon: "ps_drive_fuel",
-    ship_type: "",
-    marks_price: 0,
-    credits_price: 0,
-    available: true,
-    unavailable_reason: "",
-    daily_limit: 0,
-    daily_remaining: 0,
-    ends_at: 0,
-    ...overrides,
-  };
-}
+const item = storeEntry;
 
 function storefront(overrides: Partial<Storefront> = {}): Storefront {
   return {

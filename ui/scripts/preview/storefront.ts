@@ -2,29 +2,13 @@
 // shelf times, an unavailable entry, a folded category and icon names that go through each
 // picture rule.
 import type { StoreEntry, Storefront } from "../../src/api";
+import { storeEntry } from "../../src/test/storeEntry";
 
 const HOUR = 3600;
 const now = Math.floor(Date.now() / 1000);
 
 function entry(id: string, fields: Partial<StoreEntry>): StoreEntry {
-  return {
-    id,
-    name: id,
-    subtitle: "",
-    category: "supplies",
-    category_label: "",
-    kind: "item",
-    icon: "",
-    ship_type: "",
-    marks_price: 0,
-    credits_price: 0,
-    available: true,
-    unavailable_reason: "",
-    daily_limit: 0,
-    daily_remaining: 0,
-    ends_at: 0,
-    ...fields,
-  };
+  return storeEntry({ id, name: id, icon: "", category_label: "", ...fields });
 }
 
 export const storefront: Storefront = {
