@@ -16,6 +16,8 @@
 //   NUVREK_IDP_PASSWORD   pilot-password
 //   NUVREK_IDP_NAME       Ada Pilot
 //   NUVREK_IDP_EMAIL      pilot@nuvrek.test
+//   NUVREK_IDP_PAY_CLIENT_ID      nuvrek-pay (the pay service, a confidential client that may
+//   NUVREK_IDP_PAY_CLIENT_SECRET  pay-service-secret  only introspect tokens: see dev/pay)
 import { createPrivateKey, generateKeyPairSync, randomBytes, timingSafeEqual } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -45,6 +47,12 @@ const ACCOUNT = {
   email: env('NUVREK_IDP_EMAIL', 'pilot@nuvrek.test'),
 };
 const PROTOCOL = '/protocol/openid-connect';
+// The pay service checks the launcher's access tokens at the introspection endpoint (RFC 7662)
+// with these client credentials; it signs nobody in.
+const PAY_CLIENT = {
+  client_id: env('NUVREK_IDP_PAY_CLIENT_ID', 'nuvrek-pay'),
+  client_secret: env('NUVREK_IDP_PAY_CLIENT_SECRET', 'pay-service-secret'),
+};
 
 const sameText = (a, b) => {
   const x = Buffer.from(String(a));
@@ -219,6 +227,12 @@ async function main() {
       grant_types: ['authorization_code', 'refresh_token'],
       response_types: ['code'],
       redirect_uris: ['http://127.0.0.1/callback'],
+    }, {
+      ...PAY_CLIENT,
+      token_endpoint_auth_method: 'client_secret_basic',
+      grant_types: [],
+      response_types: [],
+      redirect_uris: [],
     }],
     jwks: { keys: [keys.signing] },
     cookies: { keys: keys.cookies },
@@ -228,6 +242,7 @@ async function main() {
       userinfo: `${PROTOCOL}/userinfo`,
       jwks: `${PROTOCOL}/certs`,
       revocation: `${PROTOCOL}/revoke`,
+      introspection: `${PROTOCOL}/token/introspect`,
     },
     scopes: ['openid', 'profile', 'email', 'offline_access'],
     claims: {
@@ -241,6 +256,12 @@ async function main() {
       devInteractions: { enabled: false },
       rpInitiatedLogout: { enabled: false },
       revocation: { enabled: true },
+      introspection: {
+        enabled: true,
+        // Only the pay service may ask, and only about tokens of the launcher's client.
+        allowedPolicy: async (ctx, client, token) =>
+          client.clientId === PAY_CLIENT.client_id && token.clientId === CLIENT_ID,
+      },
     },
     ttl: {
       AccessToken: Number(args['access-ttl']),
