@@ -40,6 +40,7 @@ export interface CheckoutBannerProps {
   onDismiss: () => void;
 }
 
+// The pilot's in-game store, drawn by the Shop view at its foot.
 export interface InGameStoreProps {
   gameName: string;
   store: Storefront | null;
