@@ -58,6 +58,8 @@ try {
       scene: `banner-${phase}`,
       ready: `.banner.phase-${phase === "confirming" ? "confirming" : phase}`,
     })),
+    { scene: "shop", click: ".tab:nth-child(2)", ready: ".shop .product" },
+    { scene: "account", click: ".tab:nth-child(3)", ready: ".history tbody tr" },
   ];
   const failures = [];
   try {
@@ -73,11 +75,22 @@ try {
         await page.waitForSelector(".signin, .shell, .update-cover");
         if (shot.click) await page.click(shot.click);
         if (shot.ready) await page.waitForSelector(shot.ready);
+        // Pictures in the page have loaded before the photograph.
+        await page.waitForFunction(() => Array.from(document.images).every((i) => i.complete));
         const name = `${shot.scene}-${size.width}x${size.height}.png`;
         await page.screenshot({ path: join(outDir, name) });
         // The window never scrolls: the document is exactly the viewport.
         const overflow = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
         if (overflow[0] > size.width || overflow[1] > size.height) errors.push(`page scrolls: ${overflow}`);
+        if (shot.scene === "shop" && size.width === 960) {
+          // At the smallest window: two membership columns and three Marks columns.
+          const columns = await page.evaluate(() =>
+            [".grid.two", ".shop > .grid:not(.two)"].map(
+              (s) => getComputedStyle(document.querySelector(s)).gridTemplateColumns.split(" ").length,
+            ),
+          );
+          if (columns.join() !== "2,3") errors.push(`shop columns at 960 px: ${columns}`);
+        }
         if (shot.scene === "shell") {
           // The game's rail icon comes with the stylesheet, as a small data: URI.
           const icon = await page.evaluate(() => getComputedStyle(document.querySelector(".icon-quenthara")).backgroundImage);

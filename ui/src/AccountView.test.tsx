@@ -5,7 +5,7 @@ import type { Identity, Owned, PurchaseRecord, ShopProduct, SubscriptionRecord }
 import { AccountView, purchaseStatusLabel } from "./AccountView";
 import { formatDate } from "./format";
 import { FakeApi, flush } from "./test/fakeApi";
-import { pilot } from "./test/render";
+import { PILOT } from "./test/render";
 
 const JUNE_1 = 1780272000;
 const JULY_1 = 1782864000;
@@ -26,7 +26,7 @@ const purchase = (o: Partial<PurchaseRecord> = {}): PurchaseRecord => ({
   id: "pur_1", product_id: "quenthara.marks_500", created_at: JUNE_1, status: "delivered", ...o,
 });
 
-function mount({ catalog = [] as ShopProduct[], account = pilot as Identity, gameName = "Quenthara" } = {}) {
+function mount({ catalog = [] as ShopProduct[], account = PILOT as Identity, gameName = "Quenthara" } = {}) {
   const fake = new FakeApi();
   const props = { api: fake.api, account, catalog, gameName };
   const view = render(

@@ -11,7 +11,7 @@ import type { InGameStoreProps } from "./views";
 
 // A probe in the in-game store's place shows what the Shop view hands it.
 vi.mock("./views", () => ({
-  shellViews: {
+  SHELL_VIEWS: {
     InGameStore: ({ gameName, store, honorsOwned }: InGameStoreProps) => (
       <p data-testid="ingame">
         {gameName} {store === null ? "no store" : "store"} {honorsOwned ? "honors" : "no honors"}

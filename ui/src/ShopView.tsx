@@ -5,7 +5,7 @@ import type { LauncherApi, Owned, ShopProduct } from "./api";
 import { errorText, formatDate, formatUsd } from "./format";
 import { productArt } from "./productArt";
 import { StoreManagedNote } from "./StoreManagedNote";
-import { type ShopViewProps, shellViews } from "./views";
+import { type ShopViewProps, SHELL_VIEWS } from "./views";
 import "./ShopView.css";
 
 // A reply's product list, whatever shape the reply came in.
@@ -139,7 +139,7 @@ export function ShopView({ api, game, shop, failed, onRetry, onStarted }: ShopVi
       onStore={openStoreSubscription}
     />
   );
-  const { InGameStore } = shellViews;
+  const { InGameStore } = SHELL_VIEWS;
 
   return (
     <div className="shop">

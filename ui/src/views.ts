@@ -4,6 +4,8 @@ import type { ComponentType } from "react";
 import type { Identity, LauncherApi, LibraryEntry, Shop, ShopProduct, Storefront } from "./api";
 import { CheckoutBanner } from "./CheckoutBanner";
 import { InGameStore } from "./InGameStoreView";
+import { AccountView } from "./AccountView";
+import { ShopView } from "./ShopView";
 
 export interface CheckoutBannerState {
   id: string;
@@ -55,4 +57,4 @@ export interface ShellViews {
   InGameStore?: ComponentType<InGameStoreProps>;
 }
 
-export const SHELL_VIEWS: ShellViews = { CheckoutBanner, InGameStore };
+export const SHELL_VIEWS: ShellViews = { ShopView, AccountView, CheckoutBanner, InGameStore };

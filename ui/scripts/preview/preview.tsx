@@ -1,5 +1,6 @@
 // The page over the tests' stand-in launcher, for pictures of its screens. The scene comes from
-// the query: ?scene=signin | shell | soon | menu | note | cover | banner-{phase}. Calls the scene does not answer
+// the query: ?scene=signin | shell | soon | menu | note | cover | banner-{phase} | shop | account
+// (the last two with a shop, purchases and subscriptions; the pictures script opens their tab). Calls the scene does not answer
 // (signing in, checkouts, installs) stay pending.
 import "../../src/base.css";
 import { StrictMode } from "react";
@@ -7,9 +8,11 @@ import { createRoot } from "react-dom/client";
 import type { CheckoutEvent } from "../../src/api";
 import { App } from "../../src/App";
 import { FakeApi } from "../../src/test/fakeApi";
+import { PREVIEW_PURCHASES, PREVIEW_SHOP, PREVIEW_SUBSCRIPTIONS } from "./storeData";
 
 const SCENE = new URLSearchParams(location.search).get("scene") ?? "signin";
 const SIGNED_IN = SCENE !== "signin" && SCENE !== "cover";
+const STORE_SCENE = SCENE === "shop" || SCENE === "account";
 const UPDATE_PHASES = {
   note: { phase: "waiting", version: "0.1.9" },
   cover: { phase: "installing", version: "0.1.9" },
@@ -33,9 +36,9 @@ const fake = new FakeApi(true)
   .answer("chooseDirectory", null)
   .answer("setInstallDir", true)
   .answer("launch", null)
-  .answer("shop", { game: "quenthara", ownership_known: true, products: [], store: null })
-  .answer("purchases", [])
-  .answer("subscriptions", [])
+  .answer("shop", STORE_SCENE ? PREVIEW_SHOP : { game: "quenthara", ownership_known: true, products: [], store: null })
+  .answer("purchases", STORE_SCENE ? PREVIEW_PURCHASES : [])
+  .answer("subscriptions", STORE_SCENE ? PREVIEW_SUBSCRIPTIONS : [])
   .answer("manageBilling", null)
   .answer("manageStoreSubscription", null)
   .answer("launcherUpdate", SCENE === "note" || SCENE === "cover" ? UPDATE_PHASES[SCENE] : null)
