@@ -3,6 +3,7 @@
 #include "dispatch/tasks.hpp"
 #include "identity/commands.hpp"
 #include "launch/commands.hpp"
+#include "store/commands.hpp"
 #include "updates/commands.hpp"
 
 namespace nuvrek {
@@ -12,6 +13,7 @@ const CommandTable& launcher_commands() {
   static const CommandTable table({
       identity_commands(),
       launch_commands(),
+      store_commands(),
       updates_commands(),
   });
   return table;

@@ -13,6 +13,10 @@ inline constexpr std::string_view ISSUER = "https://id.nuvrek.com/realms/nuvrek"
 inline constexpr std::string_view PAY_LIVE = "https://pay.nuvrek.com";
 inline constexpr std::string_view PAY_TEST = "https://pay.test.nuvrek.com";
 
+// The outside stores' pages where a player manages the subscriptions bought there.
+inline constexpr std::string_view STEAM_SUBSCRIPTIONS_URL = "https://store.steampowered.com/account/subscriptions/";
+inline constexpr std::string_view GOOGLE_PLAY_SUBSCRIPTIONS_URL = "https://play.google.com/store/account/subscriptions";
+
 // Update host: serves the launcher's release feed and is the default content host for games.
 inline constexpr std::string_view UPDATE_HOST = "updates.nuvrek.com";
 inline constexpr std::string_view DEFAULT_GAMES_CDN = "https://updates.nuvrek.com/";

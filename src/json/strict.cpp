@@ -324,6 +324,7 @@ Result<std::unique_ptr<Frame>> RecordCodec::object(void* target) const {
   return std::unique_ptr<Frame>(std::make_unique<RecordObjectFrame>(this, target));
 }
 Result<std::unique_ptr<Frame>> RecordCodec::array(void* target) const {
+  if (objects_only_) return fail(invalid_type("sequence", expected()));
   clear(target);
   return std::unique_ptr<Frame>(std::make_unique<RecordArrayFrame>(this, target));
 }

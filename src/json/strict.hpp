@@ -51,6 +51,9 @@
 //   optional(key, &T::m)              m is std::optional<X>: absent or null -> no value
 //   defaulted(key, &T::m, fallback)   absent -> fallback (a value, or a function giving one);
 //                                     null fails
+// flatten(&T::m, record_of_m) takes the fields of a member record as this record's own: their keys
+// stand in this record's object beside its other keys (and are written there, in the order of the
+// flatten call). objects_only() refuses the array form.
 // Array form: by default the array must hold exactly one element per field. min_elements(n)
 // lets it stop after n elements; the fields left out must be optional or defaulted and take
 // no value or their default. More elements than fields fail as a syntax error.
@@ -130,6 +133,30 @@ class Record {
   Record& defaulted(std::string key, M T::*member, F fallback, const Record<U>& inner) {
     static_assert(!detail::is_optional<M>::value, "a std::optional member is declared with optional()");
     return add<M, U>(std::move(key), member, detail::Presence::Defaulted, inner.codec(), setter(member, std::move(fallback)));
+  }
+
+  // The fields of `inner`, a record held by `member`, read and written as this record's own.
+  template <typename M>
+  Record& flatten(M T::*member, const Record<M>& inner) {
+    // A Record's codec is always a RecordCodec.
+    const auto& fields = static_cast<const detail::RecordCodec&>(*inner.codec()).fields();
+    for (const auto& f : fields) {
+      detail::FieldInfo g = f;
+      g.access = [member, a = f.access](void* p) -> void* { return a(&(static_cast<T*>(p)->*member)); };
+      g.caccess = [member, a = f.caccess](const void* p) -> const void* {
+        return a(&(static_cast<const T*>(p)->*member));
+      };
+      if (f.set_default)
+        g.set_default = [member, d = f.set_default](void* p) { d(&(static_cast<T*>(p)->*member)); };
+      codec_->add(std::move(g));
+    }
+    return *this;
+  }
+
+  // Refuses the array form: the record is read from a JSON object only.
+  Record& objects_only() {
+    codec_->set_objects_only();
+    return *this;
   }
 
   // Lets the array form stop after n elements (default: one element per field).

@@ -88,6 +88,15 @@ struct Transfer {
 
 bool method_has_body(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
+// C0 controls and DEL: never inside a header name or value (RFC 9110 section 5.5 allows only
+// horizontal tab among them, and no header this launcher sends needs one).
+bool has_control_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+  });
+}
+
 }  // namespace
 
 // Idle handles waiting for their next request. A handle keeps its connection cache, so a
@@ -154,9 +163,17 @@ Result<StreamEnd> perform(CURL* h, const Options& options, const Request& reques
   }
 
   std::vector<std::string> lines;
-  for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    // libcurl would send a line break inside a header as a header line of its own.
+    if (has_control_byte(name) || has_control_byte(value)) return fail("a request header holds a control character");
+    has_content_type = has_content_type || lower(name) == "content-type";
+    lines.push_back(name + ": " + value);
+  }
   // A body is sent at once, never after a "100 Continue" round trip.
   if (method_has_body(request.method)) lines.emplace_back("Expect:");
+  // A body without a content type of the caller's goes without one (libcurl would call it a form).
+  if (method_has_body(request.method) && !has_content_type) lines.emplace_back("Content-Type:");
   Slist headers;
   for (const auto& line : lines) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());

@@ -1070,4 +1070,11 @@ Pairs parse(std::string_view bytes) {
 
 }  // namespace form_urlencoded
 
+bool is_https_or_loopback_http(const Url& url) {
+  if (url.scheme() == "https") return true;
+  if (url.scheme() != "http") return false;
+  if (url.host_kind() == HostKind::Ipv4) return url.host().rfind("127.", 0) == 0;
+  return url.host_kind() == HostKind::Ipv6 && url.host() == "[::1]";
+}
+
 }  // namespace nuvrek

@@ -99,6 +99,10 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
+// Whether an address that a peer sent may be handed to the browser or a window: https, or http
+// to this machine (an IPv4 address in 127.0.0.0/8, or [::1]).
+bool is_https_or_loopback_http(const Url& url);
+
 namespace form_urlencoded {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 // Names and values joined as "name=value" with "&" between pairs: ASCII letters, digits and

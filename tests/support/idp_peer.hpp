@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -40,61 +41,21 @@ class IdpPeer {
  public:
   // host: the loopback address to listen on. Tests whose launcher state is keyed by the
   // issuer's host (the credential-store entry) pass one of their own (random_loopback_host).
-  explicit IdpPeer(const std::string& host = "127.0.0.1") {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string script = std::string(NUVREK_SOURCE_DIR) + "/dev/idp/server.js";
-    std::vector<char*> args = {const_cast<char*>(NUVREK_NODE), const_cast<char*>(script.c_str()),
-                               const_cast<char*>("--port"), const_cast<char*>("0"),
-                               const_cast<char*>("--host"), const_cast<char*>(host.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, NUVREK_NODE, &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-      ::close(out[0]);
-      throw std::runtime_error("could not start node");
-    }
-    // The provider prints one JSON line once it listens.
-    std::string line;
-    for (char c; line.find('\n') == std::string::npos;) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 30'000) <= 0 || ::read(out[0], &c, 1) != 1) break;
-      line += c;
-    }
-    ::close(out[0]);
-    auto ready = nlohmann::json::parse(line, nullptr, false);
-    if (!ready.is_object() || !ready["issuer"].is_string() || !ready["client_id"].is_string() ||
-        !ready["port"].is_number_integer()) {
-      stop();  // the destructor does not run for an object that was never made
-      throw std::runtime_error("the local identity provider (dev/idp) did not start: " +
-                               (line.empty() ? std::string("it printed nothing (is node installed, and npm ci done in dev/idp?)") : line));
-    }
-    issuer_ = ready["issuer"].get<std::string>();
-    client_id_ = ready["client_id"].get<std::string>();
-    port_ = ready["port"].get<int>();
-  }
-  ~IdpPeer() { stop(); }
-  IdpPeer(const IdpPeer&) = delete;
-  IdpPeer& operator=(const IdpPeer&) = delete;
+  explicit IdpPeer(const std::string& host = "127.0.0.1")
+      : peer_("dev/idp/server.js", {"--port", "0", "--host", host}, "the local identity provider (dev/idp) did not start",
+              [](const nlohmann::json& ready) {
+                return ready["issuer"].is_string() && ready["client_id"].is_string() && ready["port"].is_number_integer();
+              }),
+        issuer_(peer_.ready()["issuer"].get<std::string>()),
+        client_id_(peer_.ready()["client_id"].get<std::string>()),
+        port_(peer_.ready()["port"].get<int>()) {}
 
   const std::string& issuer() const { return issuer_; }
   const std::string& client_id() const { return client_id_; }
   int port() const { return port_; }
 
  private:
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
-
-  pid_t pid_ = -1;
+  NodePeer peer_;
   std::string issuer_, client_id_;
   int port_ = 0;
 };

@@ -236,6 +236,7 @@ class RecordCodec final : public Codec {
 
   void add(FieldInfo field);
   void set_min_elements(std::size_t n);
+  void set_objects_only() { objects_only_ = true; }
   const std::string& name() const { return name_; }
   const std::vector<FieldInfo>& fields() const { return fields_; }
   std::size_t min_elements() const { return min_elements_ ? *min_elements_ : fields_.size(); }
@@ -247,6 +248,7 @@ class RecordCodec final : public Codec {
   std::function<void(void*)> clear_;
   std::vector<FieldInfo> fields_;
   std::optional<std::size_t> min_elements_;
+  bool objects_only_ = false;
 };
 
 // Codec selection by C++ type. RecordType is the record whose codec `record` is (or void).
