@@ -94,7 +94,7 @@ TEST_F(CoreCreate, BuildsEveryMemberFromTheLoadedSettings) {
 
   EXPECT_EQ(core->settings_path, path);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));  // a missing file is read as defaults, nothing written
-  EXPECT_EQ(core->pay.base_url(), "http://127.0.0.1:4010/pay");
+  EXPECT_EQ(core->pay.base(), "http://127.0.0.1:4010/pay");
   EXPECT_EQ(core->idp->issuer(), "https://ID.Example.test:8443/realms/dev");  // unchanged
   EXPECT_EQ(core->idp->client_id(), "launcher-dev");
   EXPECT_EQ(core->idp->scopes(), (std::vector<std::string>{"openid", "profile", "email", "offline_access"}));
