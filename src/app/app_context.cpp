@@ -19,62 +19,7 @@ namespace {
 constexpr std::string_view PRODUCT_NAME = "NUVREK Games";
 constexpr std::string_view VERSION = NUVREK_VERSION;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A dot-separated list of non-empty identifiers of [0-9A-Za-z-]; numeric ones without leading
-// zeros when numbers_strict.
-bool valid_identifiers(std::string_view s, bool numbers_strict) {
-  if (s.empty()) return false;
-  std::size_t start = 0;
-  while (true) {
-    const auto dot = s.find('.', start);
-    const auto part = s.substr(start, dot == std::string_view::npos ? s.size() - start : dot - start);
-    if (part.empty()) return false;
-    bool numeric = true;
-    for (char c : part) {
-      const bool alnum = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-      if (!alnum) return false;
-      numeric = numeric && is_digit(c);
-    }
-    if (numbers_strict && numeric && part.size() > 1 && part[0] == '0') return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
 }  // namespace
-
-Result<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
-  std::string_view rest = text;
-  if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
-    v.build = std::string(rest.substr(plus + 1));
-    if (!valid_identifiers(v.build, false)) return fail("invalid build metadata in version " + std::string(text));
-    rest = rest.substr(0, plus);
-  }
-  if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
-    v.pre = std::string(rest.substr(dash + 1));
-    if (!valid_identifiers(v.pre, true)) return fail("invalid pre-release in version " + std::string(text));
-    rest = rest.substr(0, dash);
-  }
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    const auto dot = rest.find('.');
-    const std::string_view num = i < 2 ? rest.substr(0, dot) : rest;
-    if ((i < 2 && dot == std::string_view::npos) || num.empty() || num.size() > 19 ||
-        (num.size() > 1 && num[0] == '0')) {
-      return fail("invalid version " + std::string(text));
-    }
-    std::uint64_t n = 0;
-    for (char c : num) {
-      if (!is_digit(c)) return fail("invalid version " + std::string(text));
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    *parts[i] = n;
-    if (i < 2) rest = rest.substr(dot + 1);
-  }
-  return v;
-}
 
 std::string content_security_policy() {
   const std::string style_origin(hosts::FONT_STYLESHEET_ORIGIN);

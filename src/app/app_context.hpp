@@ -18,6 +18,7 @@
 #include "app/assets.hpp"
 #include "app/permissions.hpp"
 #include "common/result.hpp"
+#include "updates/version.hpp"
 
 namespace nuvrek {
 
@@ -51,18 +52,6 @@ struct AppConfig {
   std::vector<std::string> bundle_icons;
   nlohmann::json plugin_settings;  // {"updater": {"endpoints", "pubkey", "windows"}}
 };
-
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;
-  std::string build;
-  friend bool operator==(const SemVer&, const SemVer&) = default;
-};
-
-// "MAJOR.MINOR.PATCH" with optional "-pre" and "+build"; numbers without leading zeros.
-Result<SemVer> parse_semver(std::string_view text);
 
 struct PackageInfo {
   std::string name;

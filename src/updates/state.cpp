@@ -30,10 +30,20 @@ void UpdateState::set(UpdatePhase phase) {
   phase_ = std::move(phase);
 }
 
+void UpdateState::clear() {
+  std::lock_guard lock(mutex_);
+  phase_.reset();
+}
+
 void announce_update(UpdateState& state, AppHandle& app, UpdatePhase phase) {
   nlohmann::ordered_json payload = phase.to_json();
   state.set(std::move(phase));
   app.emit(LAUNCHER_UPDATE_EVENT, std::move(payload));
+}
+
+void clear_update(UpdateState& state, AppHandle& app) {
+  state.clear();
+  app.emit(LAUNCHER_UPDATE_EVENT, nlohmann::ordered_json(nullptr));
 }
 
 nlohmann::ordered_json launcher_update(const UpdateState& state) {

@@ -26,12 +26,13 @@ struct UpdatePhase {
 
 std::string_view phase_name(UpdatePhase::Phase phase);
 
-// The announced phase, empty until the first announcement; no announcement clears it. The lock is
-// held only while copying, so the UI thread may read it.
+// The announced phase, empty until the first announcement and again after a pass that failed. The
+// lock is held only while copying, so the UI thread may read it.
 struct UpdateState {
  public:
   std::optional<UpdatePhase> get() const;
   void set(UpdatePhase phase);
+  void clear();
 
  private:
   mutable std::mutex mutex_;
@@ -41,6 +42,10 @@ struct UpdateState {
 // Stores the phase in the state first, then emits it to the page as "launcher-update", so a page
 // that asks after seeing the event never reads an older phase.
 void announce_update(UpdateState& state, AppHandle& app, UpdatePhase phase);
+
+// Empties the state, then emits "launcher-update" with null: after a failed download or install
+// the page's note or cover must not stay up until a later release comes.
+void clear_update(UpdateState& state, AppHandle& app);
 
 // launcher_update's body: the phase now held, or null.
 nlohmann::ordered_json launcher_update(const UpdateState& state);

@@ -169,13 +169,4 @@ TEST(WindowIcon, SizesAndMissingIcon) {
   EXPECT_FALSE(nuvrek::find_window_icon(dir.path, "other.app", 32).ok());
 }
 
-TEST(SemVer, Parse) {
-  using nuvrek::SemVer;
-  EXPECT_EQ(*nuvrek::parse_semver("0.1.8"), (SemVer{0, 1, 8, "", ""}));
-  EXPECT_EQ(*nuvrek::parse_semver("10.20.30-rc.1+build.5"), (SemVer{10, 20, 30, "rc.1", "build.5"}));
-  for (const char* bad : {"", "0.1", "0.1.8.1", "01.1.8", "0.1.x", "0.1.8-", "0.1.8-01", "0.1.8+", "a.b.c", "0..8"}) {
-    EXPECT_FALSE(nuvrek::parse_semver(bad).ok()) << bad;
-  }
-}
-
 }  // namespace
