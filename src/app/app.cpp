@@ -17,6 +17,8 @@
 #include "platform/paths.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "platform/linux/startup.hpp"
+#include "config/hosts.hpp"
+#include "updates/app_update.hpp"
 #include "updates/state.hpp"
 
 namespace nuvrek {
@@ -115,6 +117,23 @@ ShellConfig shell_config(Application& app, bool automation) {
 
 }  // namespace
 
+UpdaterSettings updater_settings(const AppContext& context, const EnvLookup& env) {
+  UpdaterSettings settings;
+  if (const nlohmann::json* updater = plugin_setting(context.config, "updater")) {
+    const auto& endpoints = updater->at("endpoints");
+    if (!endpoints.empty()) settings.feed_url = endpoints.at(0).get<std::string>();
+    settings.pubkey = updater->at("pubkey").get<std::string>();
+  }
+#if defined(NUVREK_RELEASE_FEED_FROM_ENV)
+  if (auto feed = env("NUVREK_RELEASE_FEED")) settings.feed_url = *feed;
+#else
+  (void)env;
+#endif
+  settings.target = std::string(hosts::BUILD_PLATFORM);
+  settings.own_version = context.package_info.version;
+  return settings;
+}
+
 Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::string& identifier) {
   if (auto configured = env("NUVREK_CONFIG_PATH"); configured && utf8::is_valid(*configured))
     return std::filesystem::path(*configured);
@@ -169,6 +188,8 @@ int run(int argc, char** argv) {
       end_process(START_FAILED);
     }
     app->core = std::move(core.value());
+    start_update_loop(app->shell, app->core, app->update_state, updater_settings(*app->context, process_env()),
+                      release_single_instance);
     app->shell->load_main_page();
   };
   hooks.second_instance = [app](const std::vector<std::string>& args, const std::string& cwd) {

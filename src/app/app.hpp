@@ -14,7 +14,9 @@
 namespace nuvrek {
 
 class AppHandle;
+struct AppContext;
 struct Core;
+struct UpdaterSettings;
 
 // The library's one entry point; the executable's main() returns what it returns (or the
 // process ends inside it). Exit codes: 0 when the last window closes or a second start has handed
@@ -29,6 +31,11 @@ Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::str
 // with Core's text (settings unreadable or invalid) or "unknown path" when there is no
 // configuration folder.
 Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const std::string& identifier);
+
+// The self-update settings: the context's release feed and trusted key, this build's platform and
+// version. Development and test builds (NUVREK_RELEASE_FEED_FROM_ENV) read the feed address from
+// $NUVREK_RELEASE_FEED when it is set; other builds only ever ask the maker's feed.
+UpdaterSettings updater_settings(const AppContext& context, const EnvLookup& env);
 
 // A later start of the launcher: brings the main window back (un-minimise, then focus) when it
 // exists; what was forwarded is not used.

@@ -33,6 +33,9 @@ inline int run_tests_on_private_bus(int argc, char** argv, const char* marker, K
     std::perror("dbus-run-session");
     return 1;
   }
+  // Launchers that tests start never ask the maker's release feed: unless a test names a feed of
+  // its own, theirs is a closed port on this machine (one "couldn't read the release feed" line).
+  setenv("NUVREK_RELEASE_FEED", "http://127.0.0.1:9/launcher/stable/latest.json", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/startup.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -57,7 +58,23 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   return 0;
 }
 
+// The application while this process is the running launcher; kept for release_single_instance.
+std::atomic<GApplication*> primary_application{nullptr};
+
 }  // namespace
+
+void release_single_instance() {
+  GApplication* application = primary_application.load();
+  if (!application) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  const char* name = g_application_get_application_id(application);
+  if (!bus || !name) return;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) std::fprintf(stderr, "[update] couldn't release the launcher's bus name: %s\n", error->message);
+}
 
 void end_process(int code) {
   std::fflush(stdout);
@@ -85,7 +102,10 @@ Result<int> run_application(const std::string& identifier, int argc, char** argv
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(application), nullptr, &error))
     return fail(error ? error->message : "could not register the application");
-  if (!g_application_get_is_remote(G_APPLICATION(application))) handover->became_primary();
+  if (!g_application_get_is_remote(G_APPLICATION(application))) {
+    primary_application.store(G_APPLICATION(application));
+    handover->became_primary();
+  }
   return g_application_run(G_APPLICATION(application), argc, argv);
 }
 

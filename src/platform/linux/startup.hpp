@@ -27,6 +27,12 @@ struct StartHooks {
 // Fails (with GLib's text) only when the first launcher cannot register.
 Result<int> run_application(const std::string& identifier, int argc, char** argv, StartHooks hooks);
 
+// Gives up the session bus name that makes this process the running launcher, so that a program
+// started in its place (a self-update's restart) becomes the running launcher itself instead of
+// handing over to this one. Waits until the bus has let the name go. Any thread; does nothing in
+// a process that is not the running launcher.
+void release_single_instance();
+
 // Ends the process at once with `code`, after flushing stdout and stderr: nothing of the launcher
 // runs after the loop, so no static destructor can race a worker thread.
 [[noreturn]] void end_process(int code);

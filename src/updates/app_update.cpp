@@ -1,0 +1,94 @@
+#include "updates/app_update.hpp"
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "dispatch/tasks.hpp"
+#include "platform/self_replace.hpp"
+#include "platform/shell.hpp"
+
+namespace nuvrek {
+
+namespace {
+constexpr std::string_view CHECKOUT_LABEL_PREFIX = "checkout-";
+}
+
+Result<std::unique_ptr<PendingUpdate>> AppReleaseSource::check() {
+  auto offer = check_feed(*update_->client, update_->settings);
+  if (!offer) return fail(offer.error());
+  if (!offer.value()) return std::unique_ptr<PendingUpdate>();
+  return std::unique_ptr<PendingUpdate>(std::make_unique<DownloadedUpdate>(update_, std::move(**offer)));
+}
+
+Status<> DownloadedUpdate::download() {
+  auto bytes = download_release(*update_->client, offer_, update_->settings);
+  if (!bytes) return fail(bytes.error());
+  downloaded_ = std::move(bytes.value());
+  return Ok{};
+}
+
+Status<> DownloadedUpdate::install() {
+  if (!downloaded_) return fail("nothing downloaded");
+  const std::string bytes = std::move(*downloaded_);
+  downloaded_.reset();
+  if (auto verified = verify_release(bytes, offer_, update_->settings); !verified) return verified;
+  if (auto program = check_program(bytes); !program) return program;
+  return replace_program(update_->program, bytes);
+}
+
+bool launcher_busy(Guarded<RunningGames>& running, Guarded<InstallingGames>& installing,
+                   const std::function<std::vector<std::string>()>& window_labels) {
+  bool busy = !running.lock()->empty();
+  if (!busy) busy = !installing.lock()->empty();
+  for (const auto& label : window_labels()) {
+    busy = busy || (label.size() > CHECKOUT_LABEL_PREFIX.size() && label.starts_with(CHECKOUT_LABEL_PREFIX));
+  }
+  return busy;
+}
+
+bool AppUpdateHost::busy() {
+  return launcher_busy(core_->running, core_->installing, [this] {
+    // Windows are the UI thread's; ask there and wait for the answer.
+    auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
+    auto answer = promise->get_future();
+    app_->run_on_ui([app = app_, promise] { promise->set_value(app->window_labels()); });
+    return answer.get();
+  });
+}
+
+void AppUpdateHost::announce(UpdatePhase phase) { announce_update(*state_, *app_, std::move(phase)); }
+
+void AppUpdateHost::clear() { clear_update(*state_, *app_); }
+
+void AppUpdateHost::sleep(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+
+void AppUpdateHost::restart() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (before_restart_) before_restart_();
+  const std::string failure = restart_program(update_->program);
+  std::fprintf(stderr, "[update] %s\n", failure.c_str());
+  // The new program is in place and starts with the next launch; the page must not stay covered.
+  clear_update(*state_, *app_);
+}
+
+void start_update_loop(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> core, std::shared_ptr<UpdateState> state,
+                       UpdaterSettings settings, std::function<void()> before_restart) {
+  auto program = own_program();
+  if (!program) {
+    std::fprintf(stderr, "[update] %s\n", program.error().c_str());
+    return;
+  }
+  auto update = std::make_shared<SelfUpdate>();
+  update->settings = std::move(settings);
+  update->program = std::move(program.value());
+  auto source = std::make_unique<AppReleaseSource>(update);
+  auto host = std::make_unique<AppUpdateHost>(std::move(app), std::move(core), std::move(state), update,
+                                              std::move(before_restart));
+  task_runner().spawn([source = std::move(source), host = std::move(host)]() mutable {
+    update_loop(std::move(source), std::move(host));
+  });
+}
+
+}  // namespace nuvrek

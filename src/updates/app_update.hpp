@@ -1,0 +1,89 @@
+#pragma once
+// The self-update loop's interfaces over the running launcher: the release feed and its signed
+// releases (AppReleaseSource, DownloadedUpdate), and the launcher's busy state, the page's update
+// status and the restart (AppUpdateHost).
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core.hpp"
+#include "net/http.hpp"
+#include "updates/loop.hpp"
+#include "updates/release.hpp"
+#include "updates/state.hpp"
+
+namespace nuvrek {
+
+class AppHandle;
+
+// What an update works with: the updater's settings and the program it replaces (found once at
+// start: after the replacement the system names the running file as deleted).
+struct SelfUpdate {
+  UpdaterSettings settings;
+  std::filesystem::path program;
+  std::shared_ptr<http::Client> client = std::make_shared<http::Client>();
+};
+
+class AppReleaseSource final : public ReleaseSource {
+ public:
+  explicit AppReleaseSource(std::shared_ptr<const SelfUpdate> update) : update_(std::move(update)) {}
+  Result<std::unique_ptr<PendingUpdate>> check() override;
+
+ private:
+  std::shared_ptr<const SelfUpdate> update_;
+};
+
+// One newer release: download() keeps the verified bytes, install() checks them again and puts
+// them in place of the program.
+class DownloadedUpdate final : public PendingUpdate {
+ public:
+  DownloadedUpdate(std::shared_ptr<const SelfUpdate> update, ReleaseOffer offer)
+      : update_(std::move(update)), offer_(std::move(offer)) {}
+  std::string version() const override { return offer_.version; }
+  Status<> download() override;
+  Status<> install() override;  // "nothing downloaded" without a download before it
+
+ private:
+  std::shared_ptr<const SelfUpdate> update_;
+  ReleaseOffer offer_;
+  std::optional<std::string> downloaded_;
+};
+
+// Busy: a game runs, else an install is in progress; or a checkout window is open (a label
+// "checkout-" and at least one character more). The two locks are taken one after the other,
+// never together, and none is held while the windows are listed.
+bool launcher_busy(Guarded<RunningGames>& running, Guarded<InstallingGames>& installing,
+                   const std::function<std::vector<std::string>()>& window_labels);
+
+class AppUpdateHost final : public UpdateHost {
+ public:
+  // before_restart runs just before the new program starts (the shell gives up its bus name).
+  AppUpdateHost(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> core, std::shared_ptr<UpdateState> state,
+                std::shared_ptr<const SelfUpdate> update, std::function<void()> before_restart)
+      : app_(std::move(app)), core_(std::move(core)), state_(std::move(state)), update_(std::move(update)),
+        before_restart_(std::move(before_restart)) {}
+  bool busy() override;
+  void announce(UpdatePhase phase) override;
+  void clear() override;
+  void sleep(std::chrono::nanoseconds duration) override;
+  // Execs the new program; on failure says why on stderr, clears the status and comes back (the
+  // loop then ends; the new program starts with the next launch).
+  void restart() override;
+
+ private:
+  std::shared_ptr<AppHandle> app_;
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<UpdateState> state_;
+  std::shared_ptr<const SelfUpdate> update_;
+  std::function<void()> before_restart_;
+};
+
+// Starts the update loop as a task of its own for the life of the process (set-up does this once,
+// after Core exists). Without a program file to replace it says so on stderr and starts nothing.
+void start_update_loop(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> core, std::shared_ptr<UpdateState> state,
+                       UpdaterSettings settings, std::function<void()> before_restart);
+
+}  // namespace nuvrek
