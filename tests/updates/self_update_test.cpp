@@ -1,0 +1,296 @@
+// The self-update's Linux layer end to end: the development release feed on 127.0.0.1, releases
+// signed by minisign with the development key, and a probe program that updates itself through
+// AppReleaseSource and DownloadedUpdate, replaces its own file and execs the new one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "release_feed.hpp"
+#include "support/fake_app.hpp"
+#include "support/signing_tool.hpp"
+#include "support/temp_dir.hpp"
+#include "common/encoding.hpp"
+#include "updates/app_update.hpp"
+
+namespace nuvrek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::write_bytes;
+
+const fs::path PROBE = fs::path(NUVREK_BINARY_DIR) / "tests/updates/update_probe";
+const fs::path PROBE_NEXT = fs::path(NUVREK_BINARY_DIR) / "tests/updates/update_probe_next";
+const fs::path MAKE_RELEASE = fs::path(NUVREK_SOURCE_DIR) / "dev/updates/make-release";
+constexpr uid_t NOBODY = 65534;
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> lines(const fs::path& file) {
+  std::vector<std::string> out;
+  std::istringstream in(read_bytes(file));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A folder laid out as an installed launcher: bin/nuvrek-launcher is the probe at 0.1.8.
+struct Installed {
+  testing::TempDir root;
+  fs::path bin = root.path() / "bin";
+  fs::path program = bin / "nuvrek-launcher";
+  fs::path log = root.path() / "log" / "probe.log";
+  std::string old_bytes = read_bytes(PROBE);
+
+  Installed() {
+    fs::permissions(root.path(), fs::perms(0755));
+    fs::create_directories(bin);
+    write_bytes(program, old_bytes);
+    fs::permissions(program, fs::perms(0755));
+    fs::create_directories(log.parent_path());
+    fs::permissions(log.parent_path(), fs::perms(0777));
+  }
+
+  // Starts the probe (as another user when `as_nobody`); its pid.
+  pid_t start(const std::string& feed_url, bool as_nobody = false) const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (as_nobody && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(120);
+      const std::string exe = program.string(), key = testing::dev_public_key().string(), log_file = log.string();
+      const char* argv[] = {exe.c_str(), feed_url.c_str(), key.c_str(), log_file.c_str(), "--extra", "arg two", nullptr};
+      ::execv(exe.c_str(), const_cast<char* const*>(argv));
+      ::_exit(121);
+    }
+    return pid;
+  }
+
+  // Runs the probe to its end; its exit code.
+  int run(const std::string& feed_url, bool as_nobody = false) const {
+    const pid_t pid = start(feed_url, as_nobody);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// A release made by dev/updates/make-release from `program`.
+struct MadeRelease {
+  std::string program;
+  std::string signature;
+};
+
+MadeRelease make_release(const fs::path& program, const std::string& version, const fs::path& out) {
+  EXPECT_EQ(testing::run({MAKE_RELEASE.string(), program.string(), version, out.string()}), 0);
+  EXPECT_EQ(read_bytes(out / "target"), "linux-x86_64\n");
+  EXPECT_EQ(read_bytes(out / "version"), version + "\n");
+  return {read_bytes(out / "nuvrek-launcher"), read_bytes(out / "nuvrek-launcher.minisig")};
+}
+
+// Signs bytes with the development key (or another) and the given trusted comment.
+std::string sign(const fs::path& dir, const std::string& bytes, const testing::SignOptions& options,
+                 const fs::path& key = testing::dev_secret_key()) {
+  const fs::path file = dir / "to-sign";
+  write_bytes(file, bytes);
+  return testing::sign_file(file, key, options);
+}
+
+TEST(SelfUpdate, AGoodReleaseReplacesTheProgramAndRunsWithTheSameArguments) {
+  Installed installed;
+  testing::TempDir work;
+  const MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
+  dev::ReleaseFeed feed;
+  feed.offer("0.2.0", "linux-x86_64", release.program, release.signature);
+
+  EXPECT_EQ(installed.run(feed.feed_url()), 0);
+  EXPECT_EQ(lines(installed.log),
+            (std::vector<std::string>{"started 0.1.8 --extra arg two", "installed 0.2.0", "started 0.2.0 --extra arg two"}));
+  EXPECT_EQ(read_bytes(installed.program), release.program);
+  EXPECT_EQ(fs::status(installed.program).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(listing(installed.bin), std::set<std::string>{"nuvrek-launcher"});
+}
+
+TEST(SelfUpdate, RefusedReleasesLeaveTheProgramAndItsFolderAsTheyWere) {
+  testing::TempDir work;
+  const std::string next = read_bytes(PROBE_NEXT);
+  ASSERT_GT(next.size(), 64u);
+  const testing::SignOptions good{false, "launcher linux-x86_64 0.2.0"};
+  std::string other_arch = next;
+  other_arch[18] = 0xb7;  // e_machine: AArch64
+  const auto [other_key, other_pub] = testing::new_key_pair(work.path(), "other");
+
+  struct Case {
+    const char* name;
+    std::function<void(dev::ReleaseFeed&)> serve;
+    std::string logged;  // the probe's last line starts with this
+    bool as_other_user = false;
+  };
+  const std::vector<Case> cases = {
+      {"a signature of other bytes",
+       [&](dev::ReleaseFeed& f) { f.offer("0.2.0", "linux-x86_64", next, sign(work.path(), "other bytes", good)); },
+       "download failed: the release's signature does not verify"},
+      {"a signature by another key",
+       [&](dev::ReleaseFeed& f) { f.offer("0.2.0", "linux-x86_64", next, sign(work.path(), next, good, other_key)); },
+       "download failed: the release's signature does not verify"},
+      {"a legacy signature",
+       [&](dev::ReleaseFeed& f) {
+         f.offer("0.2.0", "linux-x86_64", next, sign(work.path(), next, {true, good.trusted_comment}));
+       },
+       "download failed: the release's signature can't be read: legacy signatures are not accepted"},
+      {"an older signed release offered as a newer version",
+       [&](dev::ReleaseFeed& f) {
+         f.offer("0.2.0", "linux-x86_64", next, sign(work.path(), next, {false, "launcher linux-x86_64 0.1.9"}));
+       },
+       R"(download failed: the release is signed as "launcher linux-x86_64 0.1.9", not as "launcher linux-x86_64 0.2.0")"},
+      {"a game manifest signed with the same key",
+       [&](dev::ReleaseFeed& f) {
+         const std::string manifest = R"({"version":"1.0","build":1,"files":[]})";
+         f.offer("0.2.0", "linux-x86_64", manifest, sign(work.path(), manifest, {}));
+       },
+       R"(download failed: the release is signed as "timestamp:0\tfile:manifest", not as)"},
+      {"a signed file that is not a program",
+       [&](dev::ReleaseFeed& f) {
+         f.offer("0.2.0", "linux-x86_64", "#!/bin/sh\necho hi\n", sign(work.path(), "#!/bin/sh\necho hi\n", good));
+       },
+       "install failed: the release is not a program (no ELF header)"},
+      {"a signed program for another processor",
+       [&](dev::ReleaseFeed& f) { f.offer("0.2.0", "linux-x86_64", other_arch, sign(work.path(), other_arch, good)); },
+       "install failed: the release is not a Linux x86-64 program"},
+      {"a folder this user may not write to",
+       [&](dev::ReleaseFeed& f) { f.offer("0.2.0", "linux-x86_64", next, sign(work.path(), next, good)); },
+       "install failed: the launcher can't replace itself: its folder ", true},
+      {"a feed without a release (204)", [](dev::ReleaseFeed&) {}, "no release"},
+      {"the same release with other build metadata",
+       [&](dev::ReleaseFeed& f) {
+         f.offer("0.1.8+1", "linux-x86_64", next, sign(work.path(), next, {false, "launcher linux-x86_64 0.1.8+1"}));
+       },
+       "no release"},
+      {"a release for another platform only",
+       [&](dev::ReleaseFeed& f) { f.offer("0.2.0", "windows-x86_64", next, sign(work.path(), next, good)); },
+       "check failed: the release feed has no release for linux-x86_64"},
+      {"a feed with junk", [](dev::ReleaseFeed& f) { f.answer_feed(200, "<html>maintenance</html>"); },
+       "check failed: the release feed is not a release: "},
+      {"a feed that fails", [](dev::ReleaseFeed& f) { f.answer_feed(503, "{}"); },
+       "check failed: the release feed answered 503 Service Unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed installed;
+    dev::ReleaseFeed feed;
+    c.serve(feed);
+    bool as_nobody = false;
+    if (c.as_other_user) {
+      if (::geteuid() == 0) as_nobody = true;  // root writes anywhere: run as a user who may not
+      else fs::permissions(installed.bin, fs::perms(0555));
+    }
+    installed.run(feed.feed_url(), as_nobody);
+    fs::permissions(installed.bin, fs::perms(0755));
+    const auto logged = lines(installed.log);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().substr(0, c.logged.size()), c.logged) << logged.back();
+    EXPECT_EQ(read_bytes(installed.program), installed.old_bytes);
+    EXPECT_EQ(listing(installed.bin), std::set<std::string>{"nuvrek-launcher"});
+  }
+}
+
+// kill -9 at random moments of the download, the replacement and the restart: the program file is
+// always the old one or the new one, whole.
+TEST(SelfUpdate, AKilledUpdateLeavesTheOldProgramOrTheNewOne) {
+  testing::TempDir work;
+  const MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
+  dev::ReleaseFeed feed;
+  feed.offer("0.2.0", "linux-x86_64", release.program, release.signature);
+
+  // How long a whole update takes here, to spread the kills over it.
+  std::chrono::microseconds whole{};
+  {
+    Installed installed;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(installed.run(feed.feed_url()), 0);
+    whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  }
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> moment(0, whole.count() * 5 / 4);
+  constexpr int ROUNDS = 30;
+  int old_seen = 0, new_seen = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    Installed installed;
+    const pid_t pid = installed.start(feed.feed_url());
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string now = read_bytes(installed.program);
+    ASSERT_TRUE(now == installed.old_bytes || now == release.program) << "round " << round << ": " << now.size() << " bytes";
+    (now == release.program ? new_seen : old_seen)++;
+    EXPECT_TRUE(fs::status(installed.program).permissions() == fs::perms(0755));
+  }
+  std::printf("killed %d updates over %lld us: %d left the old program, %d the new one\n",
+              ROUNDS, static_cast<long long>(whole.count()), old_seen, new_seen);
+}
+
+// In-process: DownloadedUpdate keeps the download for one install only.
+TEST(SelfUpdate, InstallTwiceAfterOneDownloadFindsNothingTheSecondTime) {
+  Installed installed;
+  testing::TempDir work;
+  const MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
+  dev::ReleaseFeed feed;
+  feed.offer("0.2.0", "linux-x86_64", release.program, release.signature);
+
+  auto update = std::make_shared<SelfUpdate>();
+  update->settings = UpdaterSettings{feed.feed_url(), base64_encode(read_bytes(testing::dev_public_key())),
+                                     "linux-x86_64", *parse_semver("0.1.8")};
+  update->program = installed.program;
+  AppReleaseSource source(update);
+  auto found = source.check();
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found.value());
+  PendingUpdate& pending = *found.value();
+  EXPECT_EQ(pending.version(), "0.2.0");
+  ASSERT_TRUE(pending.download().ok());
+  EXPECT_TRUE(pending.install().ok());
+  EXPECT_EQ(read_bytes(installed.program), release.program);
+  auto again = pending.install();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "nothing downloaded");
+  EXPECT_EQ(feed.hits("/launcher/releases/nuvrek-launcher"), 1);
+}
+
+TEST(SelfUpdate, BusyWhileAGameRunsAnInstallIsOnOrACheckoutWindowIsOpen) {
+  struct Case {
+    const char* name;
+    bool game;
+    bool install;
+    std::vector<std::string> windows;
+    bool busy;
+  };
+  const std::vector<Case> cases = {
+      {"only the main window", false, false, {"main"}, false},
+      {"a checkout window", false, false, {"main", "checkout-cs_test_1"}, true},
+      {"a window labelled checkout", false, false, {"main", "checkout"}, false},
+      {"a running game", true, false, {"main"}, true},
+      {"an install in progress", false, true, {"main"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Guarded<RunningGames> running;
+    Guarded<InstallingGames> installing;
+    if (c.game) running.lock()->emplace("quenthara", BridgeHandle([] {}, "secret", "127.0.0.1:1"));
+    if (c.install) installing.lock()->insert("quenthara");
+    EXPECT_EQ(launcher_busy(running, installing, [&] { return c.windows; }), c.busy);
+  }
+}
+
+}  // namespace
+}  // namespace nuvrek

@@ -1,0 +1,53 @@
+// A stand-in for the launcher in the self-update tests: built twice, as the running version and
+// as the release that replaces it. It logs that it started (with its version and arguments), and
+// the older one then updates itself from the feed through the real Linux layer and restarts.
+//
+//   update_probe FEED_URL PUBLIC_KEY_FILE LOG_FILE [more arguments, kept across the restart]
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "common/encoding.hpp"
+#include "platform/self_replace.hpp"
+#include "updates/app_update.hpp"
+
+namespace {
+
+std::string log_path;
+
+void log(const std::string& line) {
+  std::ofstream out(log_path, std::ios::app);
+  out << line << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  log_path = argv[3];
+  std::string started = std::string("started ") + NUVREK_PROBE_VERSION;
+  for (int i = 4; i < argc; ++i) started += std::string(" ") + argv[i];
+  log(started);
+  if (std::string(NUVREK_PROBE_VERSION) != "0.1.8") return 0;
+
+  std::ifstream key_in(argv[2], std::ios::binary);
+  const std::string key_file((std::istreambuf_iterator<char>(key_in)), {});
+  auto update = std::make_shared<nuvrek::SelfUpdate>();
+  update->settings = {argv[1], nuvrek::base64_encode(key_file), "linux-x86_64", *nuvrek::parse_semver(NUVREK_PROBE_VERSION)};
+  auto program = nuvrek::own_program();
+  if (!program) return log("no program: " + program.error()), 3;
+  update->program = *program;
+
+  nuvrek::AppReleaseSource source(update);
+  auto found = source.check();
+  if (!found) return log("check failed: " + found.error()), 4;
+  if (!found.value()) return log("no release"), 0;
+  auto& release = *found.value();
+  if (auto d = release.download(); !d) return log("download failed: " + d.error()), 5;
+  if (auto i = release.install(); !i) return log("install failed: " + i.error()), 6;
+  log("installed " + release.version());
+  log(nuvrek::restart_program(update->program));
+  return 7;
+}
