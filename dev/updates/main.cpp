@@ -10,11 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "common/posix_file.hpp"
 #include "release_feed.hpp"
 
 namespace {
@@ -27,12 +27,9 @@ int usage() {
 }
 
 std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+  auto bytes = nuvrek::read_file(p);
+  if (!bytes) throw std::runtime_error("cannot read " + p.string() + ": " + nuvrek::os_error_text(bytes.error()));
+  return std::move(bytes.value());
 }
 
 std::string first_line(const std::filesystem::path& p) {

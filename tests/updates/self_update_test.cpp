@@ -69,8 +69,9 @@ struct Installed {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (as_nobody && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(120);
-      const std::string exe = program.string(), key = testing::dev_public_key().string(), log_file = log.string();
-      const char* argv[] = {exe.c_str(), feed_url.c_str(), key.c_str(), log_file.c_str(), "--extra", "arg two", nullptr};
+      const std::string exe = program.string(), key = testing::dev_public_key().string();
+      ::setenv("NUVREK_PROBE_LOG", log.c_str(), 1);
+      const char* argv[] = {exe.c_str(), feed_url.c_str(), key.c_str(), "--extra", "arg two", nullptr};
       ::execv(exe.c_str(), const_cast<char* const*>(argv));
       ::_exit(121);
     }
@@ -116,7 +117,11 @@ TEST(SelfUpdate, AGoodReleaseReplacesTheProgramAndRunsWithTheSameArguments) {
 
   EXPECT_EQ(installed.run(feed.feed_url()), 0);
   EXPECT_EQ(lines(installed.log),
-            (std::vector<std::string>{"started 0.1.8 --extra arg two", "installed 0.2.0", "started 0.2.0 --extra arg two"}));
+            (std::vector<std::string>{"started 0.1.8 " + feed.feed_url() + " " + testing::dev_public_key().string() +
+                                          " --extra arg two",
+                                      "installed 0.2.0",
+                                      "started 0.2.0 " + feed.feed_url() + " " + testing::dev_public_key().string() +
+                                          " --extra arg two"}));
   EXPECT_EQ(read_bytes(installed.program), release.program);
   EXPECT_EQ(fs::status(installed.program).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(listing(installed.bin), std::set<std::string>{"nuvrek-launcher"});

@@ -29,7 +29,7 @@ class RecordingApp final : public testing::FakeApp {
   const UpdateState& state_;
 };
 
-TEST(UpdateAnnouncement, IsStoredBeforeItIsEmittedAndStaysUntilTheNext) {
+TEST(UpdateAnnouncement, IsStoredBeforeItIsEmittedAndStaysUntilTheNextOrAFailure) {
   UpdateState state;
   RecordingApp app(state);
   EXPECT_EQ(launcher_update(state).dump(), "null");
@@ -49,6 +49,14 @@ TEST(UpdateAnnouncement, IsStoredBeforeItIsEmittedAndStaysUntilTheNext) {
     EXPECT_EQ(launcher_update(state).dump(), wire);
   }
   EXPECT_EQ(app.events.size(), cases.size());
+
+  // A failed pass withdraws the phase: stored empty first, then null to the page.
+  clear_update(state, app);
+  ASSERT_EQ(app.events.size(), cases.size() + 1);
+  EXPECT_EQ(app.events.back().name, "launcher-update");
+  EXPECT_EQ(app.events.back().payload, "null");
+  EXPECT_EQ(app.events.back().stored, std::nullopt);
+  EXPECT_EQ(launcher_update(state).dump(), "null");
 }
 
 }  // namespace

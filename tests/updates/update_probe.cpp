@@ -2,8 +2,11 @@
 // as the release that replaces it. It logs that it started (with its version and arguments), and
 // the older one then updates itself from the feed through the real Linux layer and restarts.
 //
-//   update_probe FEED_URL PUBLIC_KEY_FILE LOG_FILE [more arguments, kept across the restart]
+//   NUVREK_PROBE_LOG=FILE update_probe FEED_URL PUBLIC_KEY_FILE [more arguments]
+//
+// Every line goes to FILE; "started {version} {arguments}" shows what a restart was given.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,12 +28,13 @@ void log(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 2;
-  log_path = argv[3];
+  const char* log_file = std::getenv("NUVREK_PROBE_LOG");
+  if (!log_file) return 2;
+  log_path = log_file;
   std::string started = std::string("started ") + NUVREK_PROBE_VERSION;
-  for (int i = 4; i < argc; ++i) started += std::string(" ") + argv[i];
+  for (int i = 1; i < argc; ++i) started += std::string(" ") + argv[i];
   log(started);
-  if (std::string(NUVREK_PROBE_VERSION) != "0.1.8") return 0;
+  if (std::string(NUVREK_PROBE_VERSION) != "0.1.8" || argc < 3) return 0;
 
   std::ifstream key_in(argv[2], std::ios::binary);
   const std::string key_file((std::istreambuf_iterator<char>(key_in)), {});

@@ -71,6 +71,21 @@ describe("launcher update notice", () => {
     expect(shown(view)).toBe(READY);
   });
 
+  it("a null event after a failed update takes the note or the cover down and frees the screen", async () => {
+    const fake = new FakeApi();
+    const { view } = await mountApp(fake);
+    fake.auto.delete("launcherUpdate");
+    await fake.registerAll();
+    const screenBox = view.container.querySelector(".screen")!;
+    for (const phase of ["downloading", "installing"]) {
+      await fake.emit("onLauncherUpdate", { phase, version: "0.2.0" });
+      expect(view.container.querySelector(".update-note, .update-cover")).not.toBeNull();
+      await fake.emit("onLauncherUpdate", null);
+      expect(view.container.querySelector(".update-note, .update-cover")).toBeNull();
+      expect(screenBox.hasAttribute("inert")).toBe(false);
+    }
+  });
+
   it("after unmounting drops late replies and ends its subscription", async () => {
     const { fake, view } = await mountNotice();
     view.unmount();

@@ -151,7 +151,8 @@ export interface LauncherApi {
   installGame(game: string): Promise<null>;
   gameAvailable(game: string): Promise<AvailableBuild | null>;
   onInstall(callback: (progress: InstallProgress) => void): Promise<Unsubscribe>;
-  onLauncherUpdate(callback: (phase: UpdatePhase) => void): Promise<Unsubscribe>;
+  // null: the announced update failed and is withdrawn.
+  onLauncherUpdate(callback: (phase: UpdatePhase | null) => void): Promise<Unsubscribe>;
 }
 
 // What the page uses of the shell's page-side modules.
