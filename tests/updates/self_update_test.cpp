@@ -108,12 +108,19 @@ std::string sign(const fs::path& dir, const std::string& bytes, const testing::S
   return testing::sign_file(file, key, options);
 }
 
+// The development feed offering the next probe as 0.2.0, made by make-release.
+struct FeedWithRelease {
+  FeedWithRelease() { feed.offer("0.2.0", "linux-x86_64", release.program, release.signature); }
+  testing::TempDir work;
+  MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
+  dev::ReleaseFeed feed;
+};
+
 TEST(SelfUpdate, AGoodReleaseReplacesTheProgramAndRunsWithTheSameArguments) {
   Installed installed;
-  testing::TempDir work;
-  const MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
-  dev::ReleaseFeed feed;
-  feed.offer("0.2.0", "linux-x86_64", release.program, release.signature);
+  const FeedWithRelease offered;
+  const MadeRelease& release = offered.release;
+  const dev::ReleaseFeed& feed = offered.feed;
 
   EXPECT_EQ(installed.run(feed.feed_url()), 0);
   EXPECT_EQ(lines(installed.log),
@@ -213,10 +220,9 @@ TEST(SelfUpdate, RefusedReleasesLeaveTheProgramAndItsFolderAsTheyWere) {
 // kill -9 at random moments of the download, the replacement and the restart: the program file is
 // always the old one or the new one, whole.
 TEST(SelfUpdate, AKilledUpdateLeavesTheOldProgramOrTheNewOne) {
-  testing::TempDir work;
-  const MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
-  dev::ReleaseFeed feed;
-  feed.offer("0.2.0", "linux-x86_64", release.program, release.signature);
+  const FeedWithRelease offered;
+  const MadeRelease& release = offered.release;
+  const dev::ReleaseFeed& feed = offered.feed;
 
   // How long a whole update takes here, to spread the kills over it.
   std::chrono::microseconds whole{};
@@ -248,10 +254,9 @@ TEST(SelfUpdate, AKilledUpdateLeavesTheOldProgramOrTheNewOne) {
 // In-process: DownloadedUpdate keeps the download for one install only.
 TEST(SelfUpdate, InstallTwiceAfterOneDownloadFindsNothingTheSecondTime) {
   Installed installed;
-  testing::TempDir work;
-  const MadeRelease release = make_release(PROBE_NEXT, "0.2.0", work.path() / "release");
-  dev::ReleaseFeed feed;
-  feed.offer("0.2.0", "linux-x86_64", release.program, release.signature);
+  const FeedWithRelease offered;
+  const MadeRelease& release = offered.release;
+  const dev::ReleaseFeed& feed = offered.feed;
 
   auto update = std::make_shared<SelfUpdate>();
   update->settings = UpdaterSettings{feed.feed_url(), base64_encode(read_bytes(testing::dev_public_key())),
