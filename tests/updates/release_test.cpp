@@ -27,7 +27,7 @@ TEST(ReleaseFeed, ReadsEitherFormAndOffersOnlyNewerReleases) {
       {"a version that is not semantic", 200, R"({"version":"0.1.9.1","url":"u","signature":"s"})",
        "error: the release feed is not a release: invalid version 0.1.9.1"},
       {"a url of the wrong type", 200, R"({"version":"0.1.9","url":7,"signature":"s"})",
-       "error: the release feed is not a release: invalid type: integer `7`, expected a string at line 1 column 27"},
+       "error: the release feed is not a release: invalid type: integer `7`, expected a string at line 1 column 26"},
       {"a status that is no success", 404, "", "error: the release feed answered 404 Not Found"},
   };
   for (const auto& c : cases) {
