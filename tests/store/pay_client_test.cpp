@@ -204,7 +204,9 @@ TEST_F(PayClientTest, UnreadableRepliesAreUnavailable) {
     pay_->set_faults({fault("/v1/billing-portal", 200, p.body)});
     auto portal = pay.billing_portal(token_);
     EXPECT_EQ(portal.ok(), p.reads);
-    if (portal) EXPECT_EQ(portal->url, "https://billing.example/p");
+    if (portal) {
+      EXPECT_EQ(portal->url, "https://billing.example/p");
+    }
   }
   pay_->set_faults({fault("/v1/checkout", 200, R"({"url":"u","checkout_session_id":"cs_1","x":[1]})")});
   auto checkout = pay.checkout(token_, "quenthara", "x");
