@@ -114,14 +114,15 @@ TEST(UpdateWebDriver, NoteAndCoverShowAndAFailedInstallTakesThemDown) {
   const std::string before = slurp(app.program);
 
   // A signed release that verifies but is no program: it downloads (slowly, so that the note can
-  // be seen), then fails to install.
+  // be seen), then fails to install. Its size keeps the cover up while the install checks the
+  // signature again, long enough for the page to draw it between the two events.
   TempDir work;
-  const std::string not_a_program(16 << 20, 'x');
+  const std::string not_a_program(32 << 20, 'x');
   write_bytes(work.path() / "release", not_a_program);
   dev::ReleaseFeed feed;
   feed.offer("0.2.0", "linux-x86_64", not_a_program,
              sign_file(work.path() / "release", dev_secret_key(), {false, "launcher linux-x86_64 0.2.0"}));
-  feed.slow_down(std::chrono::milliseconds(30));
+  feed.slow_down(std::chrono::milliseconds(15));
 
   WebDriver driver(app.env(feed.feed_url()), work.path() / "driver.txt");
   ASSERT_TRUE(driver.ready()) << driver.errors();
