@@ -1,10 +1,10 @@
-// bench_install: one install run against a content host, for bench/install/run.sh.
+// bench_install: one install run against a content host, for bench/install/run.sh and for the
+// install test that kills an install midway.
 //
 //   bench_install --cdn URL --key PUBLIC_KEY_FILE --folder DIR [--game ID] [--platform NAME]
 //
 // Fetches and verifies the manifest, installs its files into DIR, and prints
 // "seconds=S peak_rss_kib=K" (the process's peak resident memory) on success.
-#include <openssl/evp.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/encoding.hpp"
 #include "config/hosts.hpp"
 #include "install/manifest.hpp"
 #include "install/pipeline.hpp"
@@ -32,10 +33,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(key_file, std::ios::binary);
   const std::string key_bytes((std::istreambuf_iterator<char>(in)), {});
-  std::string key(4 * ((key_bytes.size() + 2) / 3) + 1, '\0');
-  key.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(key.data()),
-                                                      reinterpret_cast<const unsigned char*>(key_bytes.data()),
-                                                      static_cast<int>(key_bytes.size()))));
+  const std::string key = nuvrek::base64_encode(key_bytes);
 
   const auto start = std::chrono::steady_clock::now();
   nuvrek::CdnClient client(cdn);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,7 +113,8 @@ class ChunkBytes {
   void append(const char* p, std::size_t n) {
     while (n > 0) {
       const std::size_t index = size_ / BLOCK, offset = size_ % BLOCK;
-      if (index == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(BLOCK));
+      // Left uninitialised: every byte is written before it is read. Blocks stay for later chunks.
+      if (index == blocks_.size()) blocks_.push_back(std::unique_ptr<char[]>(new char[BLOCK]));
       const std::size_t take = std::min(n, BLOCK - offset);
       std::memcpy(blocks_[index].get() + offset, p, take);
       size_ += take;
@@ -132,7 +137,9 @@ class ChunkBytes {
   std::size_t size_ = 0;
 };
 
-// A SHA-256 computed on a thread of its own over ranges handed to it in order.
+// A SHA-256 computed on a thread of its own over ranges handed to it in order while more
+// bytes arrive; the last range is hashed on the caller's thread once the queued ones are done,
+// so that a small chunk never waits for the thread at all.
 class ChunkHasher {
  public:
   // Drops what is queued, waits for the range being hashed, and starts a new digest.
@@ -144,9 +151,10 @@ class ChunkHasher {
   void add(const char* p, std::size_t n) {
     worker_.run([this, p, n] { sha_.update(p, n); });
   }
-  // Waits until every range is hashed; the digest in hex.
-  std::string finish() {
+  // Adds the last range (p, n) after the queued ones; the digest in hex.
+  std::string finish(const char* p, std::size_t n) {
     worker_.wait_all();
+    if (n > 0) sha_.update(p, n);
     return sha_.hex();
   }
 
@@ -261,14 +269,158 @@ class ChunkSink final : public BodySink {
   }
   // The SHA-256 of the whole chunk in hex, once it has arrived.
   std::string digest() {
-    if (handed_ < bytes.size()) hasher_.add(bytes.block_at(handed_), bytes.size() - handed_);
+    const std::size_t tail = bytes.size() - handed_;
+    const char* p = tail > 0 ? bytes.block_at(handed_) : nullptr;
     handed_ = bytes.size();
-    return hasher_.finish();
+    return hasher_.finish(p, tail);
   }
 
  private:
   ChunkHasher& hasher_;
   std::size_t handed_ = 0;
+};
+
+// Files whose bytes are all written, on their way into place: a thread of its own flushes
+// them to disk and renames them in the order they were handed over, each only after its own
+// file's flush, while the next files download. Files are flushed in batches: a batch starts
+// when enough files wait, when the oldest has waited a moment, or when the caller waits for
+// them. A batch of several files gets one flush of the file system (one journal commit for
+// all of them, as `sync` makes), since a flush a file makes the journal commit and hold up
+// every file creation meanwhile; when that flush reports a failure, each file's own flush
+// finds whose it is. After the first failure no later file is moved into place (its
+// ".partial" file is deleted), so the folder ends as if the files had been closed one after
+// another on the caller's thread.
+class Closer {
+ public:
+  Closer() : thread_([this] { loop(); }) {}
+  // Lets every file handed over finish first.
+  ~Closer() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  // Hands over a complete ".partial" file, open for writing, of `size` bytes; waits while
+  // many are on the way (each holds its descriptor).
+  void hand_over(Fd fd, fs::path partial, fs::path dest, std::uint64_t size) {
+    bool start;
+    {
+      std::unique_lock lock(mutex_);
+      if (handed_ - settled_ >= MAX_PENDING) {
+        ++waiting_;
+        wake_.notify_one();
+        settled_cv_.wait(lock, [this] { return handed_ - settled_ < MAX_PENDING; });
+        --waiting_;
+      }
+      dests_.insert(dest.native());
+      if (jobs_.empty()) oldest_ = std::chrono::steady_clock::now();
+      jobs_.push_back(Job{std::move(fd), std::move(partial), std::move(dest)});
+      jobs_bytes_ += size;
+      ++handed_;
+      start = batch_ready();
+    }
+    if (start) wake_.notify_one();
+  }
+  // Whether a file failed its flush or rename (then nothing more is moved into place).
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // Whether a file on the way goes to `dest`, to a folder above it or to a place inside it.
+  bool touches(const fs::path& dest) {
+    const std::string& d = dest.native();
+    std::lock_guard lock(mutex_);
+    if (dests_.empty()) return false;
+    for (std::size_t slash = d.find('/', 1); slash != std::string::npos; slash = d.find('/', slash + 1))
+      if (dests_.count(d.substr(0, slash))) return true;
+    if (dests_.count(d)) return true;
+    auto below = dests_.lower_bound(d + '/');
+    return below != dests_.end() && below->starts_with(d + '/');
+  }
+  // Waits until every file handed over is in place or given up; the first failure.
+  InstallStatus wait_all() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    wake_.notify_one();
+    settled_cv_.wait(lock, [this] { return settled_ == handed_; });
+    --waiting_;
+    if (error_) return Err{*error_};
+    return Ok{};
+  }
+
+ private:
+  // Files on the way at most, each holding its descriptor.
+  static constexpr std::uint64_t MAX_PENDING = 256;
+  // A batch starts at this many files or bytes, or once its oldest file has waited LINGER.
+  static constexpr std::size_t BATCH_FILES = 128;
+  static constexpr std::uint64_t BATCH_BYTES = 64 << 20;
+  static constexpr auto LINGER = std::chrono::milliseconds(50);
+  bool batch_ready() const {
+    return quit_ || waiting_ > 0 || jobs_.size() >= BATCH_FILES || jobs_bytes_ >= BATCH_BYTES ||
+           (!jobs_.empty() && std::chrono::steady_clock::now() - oldest_ >= LINGER);
+  }
+  struct Job {
+    Fd fd;
+    fs::path partial, dest;
+  };
+  // Flushes and moves one batch, in order; the first failure.
+  static std::optional<InstallError> close_batch(std::vector<Job>& batch, bool given_up) {
+    const bool flushed = !given_up && batch.size() > 1 && ::syncfs(batch.front().fd.get()) == 0;
+    std::optional<InstallError> error;
+    for (Job& job : batch) {
+      if (!given_up && !error) {
+        if ((!flushed && ::fsync(job.fd.get()) != 0) || ::close(job.fd.release()) != 0) {
+          error = InstallError::from_io(last_os_error());
+        } else if (std::error_code ec; fs::rename(job.partial, job.dest, ec), ec) {
+          error = InstallError::from_io(ec);  // the complete ".partial" file stays
+          continue;
+        } else {
+          continue;
+        }
+      }
+      job.fd.reset();
+      ::unlink(job.partial.c_str());
+    }
+    return error;
+  }
+  void loop() {
+    std::unique_lock lock(mutex_);
+    std::vector<Job> batch;
+    while (true) {
+      if (jobs_.empty()) wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+      else wake_.wait_until(lock, oldest_ + LINGER, [this] { return batch_ready(); });
+      if (jobs_.empty()) {
+        if (quit_) return;
+        continue;
+      }
+      if (!batch_ready()) continue;
+      batch.clear();
+      for (Job& job : jobs_) batch.push_back(std::move(job));
+      jobs_.clear();
+      jobs_bytes_ = 0;
+      const bool given_up = error_.has_value();
+      lock.unlock();
+      auto error = close_batch(batch, given_up);
+      lock.lock();
+      if (error) {
+        error_ = std::move(error);
+        failed_.store(true, std::memory_order_release);
+      }
+      for (const Job& job : batch) dests_.erase(dests_.find(job.dest.native()));
+      settled_ += batch.size();
+      settled_cv_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, settled_cv_;
+  std::deque<Job> jobs_;
+  std::multiset<std::string> dests_;  // destinations of the files on the way
+  std::uint64_t handed_ = 0, settled_ = 0, jobs_bytes_ = 0;
+  std::chrono::steady_clock::time_point oldest_;  // when the oldest waiting job came
+  int waiting_ = 0;                                // callers waiting for the jobs
+  std::optional<InstallError> error_;
+  std::atomic<bool> failed_{false};
+  bool quit_ = false;
+  std::thread thread_;  // last: starts after the members it uses
 };
 
 struct Run {
@@ -284,13 +436,45 @@ struct Run {
                              ChunkSink(chunk_hasher)};
   ChunkHasher chunk_hasher;
   FileWriter writer;
+  Closer closer;
 };
 
+// Files from this size on are written back as they are written.
+constexpr std::size_t EARLY_WRITE_BACK = 1 << 20;
+
+// Stands for a download given up because an earlier file failed to get into place; the
+// caller reports that file's failure instead.
+InstallError given_up() { return InstallError::from_errno(ECANCELED); }
+
 // Downloads one file into its ".partial" file, checking every chunk, the length and the
-// digest; flushes it to disk before it returns success.
-InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& entry) {
+// digest. The file, complete and open, is for the caller to flush and move into place.
+InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEntry& entry) {
   Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd.valid()) return Err{InstallError::from_io(last_os_error())};
+
+  // A file of one chunk: its digest is the chunk's, checked against the chunk's id, and its
+  // bytes are written here at once (handing them to the writer threads would only add waits).
+  if (entry.chunks.size() == 1) {
+    if (run.closer.failed()) return Err{given_up()};
+    const std::string& id = entry.chunks.front();
+    ChunkSink& sink = run.sinks[0];
+    sink.limit = entry.size == UINT64_MAX ? entry.size : entry.size + 1;
+    auto got = run.cdn.get_into("games/chunks/" + id, sink);
+    if (!got) return Err{std::move(got).error()};
+    if (!*got || sink.overrun) return Err{InstallError::corrupt(entry.path)};
+    if (sink.digest() != id) return Err{InstallError::corrupt(entry.path)};
+    if (sink.bytes.size() > entry.size) return Err{InstallError::corrupt(entry.path)};
+    if (!write_ranges(fd.get(), sink.bytes.ranges())) return Err{InstallError::from_io(last_os_error())};
+    // Start writing a big file back now, so its flush has little left; small ones are left for
+    // the closing thread's flush of the whole batch.
+    if (sink.bytes.size() >= EARLY_WRITE_BACK) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    run.done += sink.bytes.size();
+    run.progress(run.done, run.total);
+    if (sink.bytes.size() != entry.size) return Err{InstallError::corrupt(entry.path)};
+    if (id != entry.sha256) return Err{InstallError::corrupt(entry.path)};
+    return fd;
+  }
+
   Sha256 digest;
   run.writer.start(fd.get(), &digest);
   std::uint64_t written = 0;
@@ -318,8 +502,8 @@ InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& 
     return Ok{};
   };
   // Every earlier chunk is settled first: a failure of its write comes before this one.
-  auto failed = [&](InstallError error) -> InstallStatus {
-    if (auto st = collect(true); !st) return st;
+  auto failed = [&](InstallError error) -> InstallResult<Fd> {
+    if (auto st = collect(true); !st) return Err{std::move(st).error()};
     return Err{std::move(error)};
   };
 
@@ -327,7 +511,8 @@ InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& 
     const std::string& id = entry.chunks[i];
     // This chunk's sink is free once the chunk it held last (the oldest pending) is done.
     if (pending.size() >= Run::SINKS) run.writer.wait(pending.front().number);
-    if (auto st = collect(false); !st) return st;
+    if (auto st = collect(false); !st) return Err{std::move(st).error()};
+    if (run.closer.failed()) return failed(given_up());
     ChunkSink& sink = run.sinks[i % Run::SINKS];
     const std::uint64_t left = entry.size - written;
     sink.limit = left == UINT64_MAX ? left : left + 1;
@@ -339,12 +524,10 @@ InstallStatus download_file(Run& run, const fs::path& partial, const FileEntry& 
     if (written > entry.size) return failed(InstallError::corrupt(entry.path));
     pending.push_back({run.writer.submit(&sink.bytes), sink.bytes.size()});
   }
-  if (auto st = collect(true); !st) return st;
+  if (auto st = collect(true); !st) return Err{std::move(st).error()};
   if (written != entry.size) return Err{InstallError::corrupt(entry.path)};
   if (digest.hex() != entry.sha256) return Err{InstallError::corrupt(entry.path)};
-  if (::fsync(fd.get()) != 0) return Err{InstallError::from_io(last_os_error())};
-  if (::close(fd.release()) != 0) return Err{InstallError::from_io(last_os_error())};
-  return Ok{};
+  return fd;
 }
 
 }  // namespace
@@ -403,23 +586,39 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
   if (ec) return Err{InstallError::from_io(ec)};
   ::unlink((folder / INSTALL_STATE_FILE).c_str());
 
+  // A failure of a file on its way into place comes first: it happened earlier in the plan.
+  auto ended = [&](InstallError error) -> InstallStatus {
+    if (auto st = run.closer.wait_all(); !st) return st;
+    return Err{std::move(error)};
+  };
+  fs::path made_folder;
   for (const auto& [entry, dest] : plan) {
+    if (run.closer.failed()) return run.closer.wait_all();
+    // A file still on its way to this place, or to a folder above or below it, gets there first.
+    if (run.closer.touches(dest))
+      if (auto st = run.closer.wait_all(); !st) return st;
     if (file_matches(dest, *entry)) {
       run.done += entry->size;
       progress(run.done, run.total);
       continue;
     }
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return Err{InstallError::from_io(ec)};
+    // Files of one folder tend to follow each other: its creation is asked for once.
+    if (dest.parent_path() != made_folder) {
+      fs::create_directories(dest.parent_path(), ec);
+      if (ec) return ended(InstallError::from_io(ec));
+      made_folder = dest.parent_path();
+    }
     fs::path partial = dest;
     partial += ".partial";
-    if (auto st = download_file(run, partial, *entry); !st) {
+    auto fd = download_file(run, partial, *entry);
+    if (!fd) {
       ::unlink(partial.c_str());
-      return st;
+      return ended(std::move(fd).error());
     }
-    fs::rename(partial, dest, ec);
-    if (ec) return Err{InstallError::from_io(ec)};
+    run.closer.hand_over(std::move(*fd), std::move(partial), dest, entry->size);
   }
+  // The install-state file only once every file is flushed and in place.
+  if (auto st = run.closer.wait_all(); !st) return st;
   return write_install_state(folder, manifest);
 }
 

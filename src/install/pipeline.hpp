@@ -26,9 +26,12 @@ using InstallProgress = std::function<void(std::uint64_t done, std::uint64_t tot
 
 // Brings every file of the manifest into folder: files in place are kept, the others are
 // downloaded chunk by chunk into "{name}.partial", checked, flushed and renamed into place;
-// then the install-state file is written. Requests go one at a time in manifest order; while
-// the next chunk arrives, up to a few earlier ones are still being hashed and written (each
-// chunk is checked before it is handed on). progress is called on the calling thread.
+// then the install-state file is written. Requests go one at a time in manifest order; each
+// chunk is hashed as it arrives and checked before it is written, and while the next chunk
+// arrives up to a few earlier ones are still being added to the file's digest and written.
+// A complete file is flushed and renamed on a closing thread while the next files download
+// (renamed only after its flush, in manifest order); the install-state file is written only
+// after every rename. progress is called on the calling thread.
 InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const std::filesystem::path& folder,
                             const InstallProgress& progress);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.hpp"
 #include "support/ok.hpp"
 #include "content_host.hpp"
 #include "common/encoding.hpp"
@@ -484,12 +485,15 @@ TEST_F(InstallTest, DiskFailuresCarryTheSystemText) {
     EXPECT_FALSE(fs::exists(state_));
   }
 
-  // The destination is a folder: the rename fails and the complete ".partial" file stays.
+  // The destination is a folder: the rename fails and the complete ".partial" file stays; no
+  // later file is moved into place.
   fs::create_directories(folder_ / "a" / "inside");
-  st = install(manifest({entry("a", "xyz")}));
+  st = install(manifest({entry("a", "xyz"), entry("b", "later")}));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind(), Kind::Disk);
   EXPECT_EQ(read_bytes(folder_ / "a.partial"), "xyz");
+  EXPECT_FALSE(fs::exists(folder_ / "b"));
+  EXPECT_FALSE(fs::exists(folder_ / "b.partial"));
   EXPECT_FALSE(fs::exists(state_));
   fs::remove_all(folder_);
 
@@ -555,6 +559,53 @@ TEST_F(InstallTest, BuildsMadeByTheToolInstallThroughTheHost) {
   EXPECT_EQ(host_->connections(), 1);
   EXPECT_EQ(read_installed_version(folder_), "2.1");
   EXPECT_EQ(read_installed_build(folder_), 7u);
+}
+
+// An install killed at any moment (SIGKILL: nothing of the process runs after it) leaves only
+// whole files under their own names and no install-state file; the next run completes it.
+TEST_F(InstallTest, AnInstallKilledMidwayLeavesOnlyWholeFiles) {
+  const fs::path source = tmp_.path() / "source";
+  for (int i = 0; i < 4; ++i) write_bytes(source / ("data/big" + std::to_string(i) + ".pak"), pattern(400'000, 40 + i));
+  for (int i = 0; i < 60; ++i) write_bytes(source / ("small/s" + std::to_string(i)), pattern(3'000 + i, 50 + i));
+  const fs::path tool = fs::path(NUVREK_BINARY_DIR) / "dev/make_build/make_build";
+  ASSERT_EQ(run({tool.string(), "--source", source.string(), "--out", host_root_.string(), "--key",
+                 dev_secret_key().string(), "--platform", std::string(hosts::BUILD_PLATFORM), "--version", "3.0",
+                 "--build", "9", "--chunk-size", "16384"}),
+            0);
+  auto m = fetch_manifest(*cdn_, "quenthara", "live", hosts::BUILD_PLATFORM, key_text_);
+  ASSERT_OK(m) << m.error().debug();
+  const fs::path installer = fs::path(NUVREK_BINARY_DIR) / "bench/install/bench_install";
+  auto start = [&] {
+    return std::make_unique<Child>(std::vector<std::string>{installer.string(), "--cdn", host_->base_url(), "--key",
+                                                            dev_public_key().string(), "--folder", folder_.string()},
+                                   ChildEnv{}, tmp_.path() / "installer.err");
+  };
+  // Killed while it waits to ask again for a chunk that the host refused once (the chunk of
+  // the first file, one amid a big file, one of a small file, the last one), at once or a moment
+  // later: every file under its own name is whole, and there is no install-state file.
+  struct Moment {
+    std::size_t file, chunk;
+    int later_ms;
+  };
+  for (const Moment at : {Moment{0, 0, 0}, Moment{2, 12, 200}, Moment{20, 0, 0}, Moment{m->files.size() - 1, 0, 200}}) {
+    const std::string path = "games/chunks/" + m->files[at.file].chunks[at.chunk];
+    const int hits_before = host_->hits(path);
+    host_->fail_next(path, 503);
+    auto child = start();
+    ASSERT_TRUE(child->started());
+    while (host_->hits(path) == hits_before && child->running()) std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(at.later_ms));
+    ASSERT_TRUE(child->running()) << child->errors();  // waiting to ask again
+    ::kill(child->pid(), SIGKILL);
+    ASSERT_EQ(child->wait(), 128 + SIGKILL);
+    EXPECT_FALSE(fs::exists(state_)) << "killed at " << m->files[at.file].path;
+    for (const auto& f : m->files)
+      if (fs::exists(folder_ / f.path)) EXPECT_EQ(read_bytes(folder_ / f.path), read_bytes(source / f.path)) << f.path;
+  }
+  auto child = start();
+  ASSERT_EQ(child->wait(), 0) << child->errors();
+  for (const auto& f : m->files) EXPECT_EQ(read_bytes(folder_ / f.path), read_bytes(source / f.path)) << f.path;
+  EXPECT_EQ(read_installed_version(folder_), "3.0");
 }
 
 }  // namespace
