@@ -400,6 +400,8 @@ TEST(AppOrigin, IsComparedExactlyAfterParsing) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (ctest's discovery, without the tests' leak-check setting) needs no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   if (!gtk_init_check()) {
     std::fprintf(stderr, "no display\n");
     return 1;
