@@ -1,10 +1,10 @@
 // The self-update on the real launcher, installed with `cmake --install` into a folder of its own
 // and driven through WebKitWebDriver: the page's note while a release downloads, the cover while
-// it installs, both taken down when the install fails; and a good release that replaces the
-// running launcher, which comes up again in its place.
+// it installs, both taken down when the install fails; a release waiting while a game runs; and a
+// good release that replaces the running launcher, which comes up again in its place.
 //
-// The program re-runs itself on a D-Bus session of its own, so that its launchers never meet
-// another test's.
+// The program re-runs itself on a D-Bus session of its own with a keyring of its own, so that its
+// launchers never meet another test's.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -17,6 +17,7 @@
 #include "release_feed.hpp"
 #include "support/child_process.hpp"
 #include "support/private_bus.hpp"
+#include "support/signed_in_launcher.hpp"
 #include "support/signing_tool.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdriver.hpp"
@@ -44,6 +45,8 @@ constexpr const char* WATCH_NOTICE = R"(
 
 constexpr const char* SHOWS_SIGN_IN =
     "return [...document.querySelectorAll('button')].some(b => b.textContent.includes('Sign in with NUVREK'));";
+
+const std::string COVER = "cover: Updating the launcherVersion 0.2.0 is installing. The launcher reopens in a moment.";
 
 std::string slurp(const fs::path& p) { return read_bytes(p); }
 
@@ -149,7 +152,7 @@ TEST(UpdateWebDriver, NoteAndCoverShowAndAFailedInstallTakesThemDown) {
   }
   EXPECT_EQ(after_note, (std::vector<std::string>{
                             note,
-                            "cover: Updating the launcherVersion 0.2.0 is installing. The launcher reopens in a moment.",
+                            COVER,
                             "none"}))
       << seen;
   EXPECT_EQ(page.invoke("launcher_update"), nlohmann::json({{"ok", nullptr}}));
@@ -198,9 +201,58 @@ TEST(UpdateWebDriver, AGoodReleaseReplacesTheRunningLauncherWhichComesUpAgain) {
   ::kill(*first, SIGTERM);
 }
 
+// Signed in, with the sample game started from the page while a release downloads: the release
+// waits ("ready" note) until the game ends, then installs (and fails: it is signed but no program,
+// so the build-tree launcher under test is never replaced) and the note goes.
+TEST(UpdateWebDriver, AReleaseWaitsForTheRunningGameThenInstalls) {
+  TempDir work;
+  const fs::path game_dir = work.path() / "Quenthara";
+  fs::create_directories(game_dir);
+  fs::copy_file(fs::path(NUVREK_BINARY_DIR) / "dev/game/nuvrek_sample_game", game_dir / "Quenthara.x86_64");
+  const fs::path hold = work.path() / "hold";
+
+  // Slow enough (about 25 s) for the sign-in and the game's start to come first.
+  const std::string not_a_program(8 << 20, 'x');
+  write_bytes(work.path() / "release", not_a_program);
+  dev::ReleaseFeed feed;
+  feed.offer("0.2.0", "linux-x86_64", not_a_program,
+             sign_file(work.path() / "release", dev_secret_key(), {false, "launcher linux-x86_64 0.2.0"}));
+  feed.slow_down(std::chrono::milliseconds(200));
+
+  SignedInLauncher app({{"NUVREK_RELEASE_FEED", feed.feed_url()},
+                        {"NUVREK_GAME_QUENTHARA_DIR", game_dir.string()},
+                        {"NUVREK_SAMPLE_GAME_REPORT", (work.path() / "report.json").string()},
+                        {"NUVREK_SAMPLE_GAME_CALLS", ""},
+                        {"NUVREK_SAMPLE_GAME_HOLD", hold.string()}});
+  ASSERT_TRUE(app.ready()) << app.why();
+  LauncherSession& page = app.page();
+  const auto launcher_errors = [&] { return read_text_file(app.home() / "driver.txt"); };
+  page.script(WATCH_NOTICE);
+  ASSERT_EQ(page.invoke("launch", {{"game", "quenthara"}}), nlohmann::json({{"ok", nullptr}})) << launcher_errors();
+  // The game runs before the download ends.
+  ASSERT_EQ(page.invoke("launcher_update"), nlohmann::json({{"ok", {{"phase", "downloading"}, {"version", "0.2.0"}}}}));
+
+  const std::string ready = "note: Launcher update 0.2.0 is ready. It installs when you close your game or checkout.";
+  ASSERT_TRUE(eventually([&] { return page.script(WATCH_NOTICE).back() == ready; }, std::chrono::seconds(120)))
+      << page.script(WATCH_NOTICE) << launcher_errors();
+  page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "update_waiting_note.png");
+
+  // The game ends; at the next poll (within 30 s) the install runs, fails, and the note goes.
+  write_bytes(hold, "end");
+  ASSERT_TRUE(eventually([&] { return page.script(WATCH_NOTICE).back() == "none"; }, std::chrono::seconds(90)))
+      << page.script(WATCH_NOTICE) << launcher_errors();
+  const nlohmann::json seen = page.script(WATCH_NOTICE);
+  EXPECT_EQ(seen, nlohmann::json({"note: Downloading launcher update 0.2.0\u2026", ready, COVER, "none"}))
+      << seen;
+  EXPECT_NE(launcher_errors().find("[update] installing 0.2.0 failed: the release is not a program"), std::string::npos)
+      << launcher_errors();
+  EXPECT_EQ(page.invoke("launcher_update"), nlohmann::json({{"ok", nullptr}}));
+}
+
 }  // namespace
 }  // namespace nuvrek::testing
 
 int main(int argc, char** argv) {
-  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_BUS", nuvrek::testing::Keyring::IfInSession);
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING",
+                                                   nuvrek::testing::Keyring::OfItsOwn);
 }
