@@ -599,8 +599,11 @@ TEST_F(InstallTest, AnInstallKilledMidwayLeavesOnlyWholeFiles) {
     ::kill(child->pid(), SIGKILL);
     ASSERT_EQ(child->wait(), 128 + SIGKILL);
     EXPECT_FALSE(fs::exists(state_)) << "killed at " << m->files[at.file].path;
-    for (const auto& f : m->files)
-      if (fs::exists(folder_ / f.path)) EXPECT_EQ(read_bytes(folder_ / f.path), read_bytes(source / f.path)) << f.path;
+    for (const auto& f : m->files) {
+      if (fs::exists(folder_ / f.path)) {
+        EXPECT_EQ(read_bytes(folder_ / f.path), read_bytes(source / f.path)) << f.path;
+      }
+    }
   }
   auto child = start();
   ASSERT_EQ(child->wait(), 0) << child->errors();
