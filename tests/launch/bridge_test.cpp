@@ -207,6 +207,9 @@ TEST_F(BridgeTest, RoutesAnswerEachCaseWithItsStatusAndBody) {
       {"options session", "OPTIONS /v1/session HTTP/1.1\r\nHost: x\r\n\r\n", HostMode::Normal, 405, "", ""},
       {"trace session", "TRACE /v1/session HTTP/1.1\r\nHost: x\r\n\r\n", HostMode::Normal, 405, "", ""},
       {"post elsewhere", post("/v1/other", JSON + RIGHT, GOLD), HostMode::Normal, 404, "", ""},
+      {"chunked body elsewhere", "PUT /v1/other HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       HostMode::Normal, 404, "", ""},
+      {"head session", "HEAD /v1/session HTTP/1.1\r\nHost: x\r\n" + RIGHT + "\r\n", HostMode::Normal, 200, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
