@@ -2,6 +2,7 @@
 
 #include "app/core.hpp"
 #include "identity/session.hpp"
+#include "store/checkout.hpp"
 
 namespace nuvrek {
 
@@ -17,8 +18,12 @@ Result<BridgeIdentity, HostError> AppBridgeHost::session() {
                         std::move(session->identity.display_name)};
 }
 
-Status<HostError> AppBridgeHost::checkout(std::string_view, std::string_view) {
-  return Err{HostError::unavailable("checkouts from a game are not built yet")};
+Status<HostError> AppBridgeHost::checkout(std::string_view game, std::string_view product_id) {
+  const auto core = core_.lock();
+  if (!core) return Err{HostError::unavailable("the launcher is shutting down")};
+  auto opened = checkout_for_game(*core, app_, game, product_id);
+  if (!opened) return Err{HostError::unavailable(std::move(opened).error())};
+  return Ok{};
 }
 
 }  // namespace nuvrek

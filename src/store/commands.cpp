@@ -7,6 +7,7 @@
 #include "identity/session.hpp"
 #include "net/url.hpp"
 #include "platform/shell.hpp"
+#include "store/checkout.hpp"
 #include "store/pay.hpp"
 
 namespace nuvrek {
@@ -61,6 +62,12 @@ std::vector<Command> store_commands() {
   return {
       {"shop", {"game"}, RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) { return shop(*c.core, a["game"]); }},
+      {"start_checkout", {"game", "productId"}, RunsOn::Task,
+       [](const CommandContext& c, const PageArgs& a) -> Reply {
+         auto id = open_checkout(*c.core, c.app, a["game"], a["productId"]);
+         if (!id) return fail(std::move(id).error());
+         return nlohmann::ordered_json(*id);
+       }},
       {"checkout_status", {"id"}, RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) { return pass_through(*c.core, "/v1/checkout/" + a["id"]); }},
       {"purchases", {}, RunsOn::Task,

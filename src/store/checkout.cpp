@@ -1,0 +1,133 @@
+#include "store/checkout.hpp"
+
+#include <cstdio>
+#include <future>
+#include <utility>
+
+#include "app/core.hpp"
+#include "identity/session.hpp"
+#include "net/url.hpp"
+#include "platform/shell.hpp"
+#include "store/pay.hpp"
+
+namespace nuvrek {
+
+namespace {
+
+std::string without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Runs fn on the UI thread and waits for its outcome. The caller is never the UI thread.
+template <typename T, typename F>
+T on_ui_and_wait(AppHandle& app, F fn) {
+  auto done = std::make_shared<std::promise<T>>();
+  std::future<T> outcome = done->get_future();
+  app.run_on_ui([done, fn = std::move(fn)]() mutable { done->set_value(fn()); });
+  return outcome.get();
+}
+
+}  // namespace
+
+std::string sanitize_label(std::string_view session_id) {
+  std::string label;
+  for (char c : session_id) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (keep) label += c;
+  }
+  return label;
+}
+
+nlohmann::ordered_json checkout_event(std::string_view session_id, std::string_view outcome) {
+  nlohmann::ordered_json event;
+  event["checkout_session_id"] = std::string(session_id);
+  event["outcome"] = std::string(outcome);
+  return event;
+}
+
+CheckoutNavWatch::CheckoutNavWatch(std::weak_ptr<AppHandle> app, std::string_view pay_url, std::string session_id)
+    : app_(std::move(app)),
+      complete_(without_trailing_slashes(pay_url) + "/checkout/complete"),
+      cancelled_(without_trailing_slashes(pay_url) + "/checkout/cancelled"),
+      session_id_(std::move(session_id)) {}
+
+CheckoutOutcome CheckoutNavWatch::outcome(std::string_view address) const {
+  if (address.starts_with(complete_)) return CheckoutOutcome::Complete;
+  if (address.starts_with(cancelled_)) return CheckoutOutcome::Cancelled;
+  return CheckoutOutcome::None;
+}
+
+void CheckoutNavWatch::operator()(const std::string& address) const {
+  CheckoutOutcome found = outcome(address);
+  if (found == CheckoutOutcome::None) return;
+  if (auto app = app_.lock())
+    app->emit("checkout-finished", checkout_event(session_id_, found == CheckoutOutcome::Complete ? "complete" : "cancelled"));
+}
+
+Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
+                                  std::string_view product_id) {
+  auto token = access_token(*core.session);
+  if (!token) return fail(std::move(token).error());
+
+  auto checkout = core.pay.checkout(*token, game, product_id);
+  if (!checkout) {
+    std::string line = "[checkout] " + std::string(game) + "/" + std::string(product_id) +
+                       " refused: " + checkout.error().debug() + "\n";
+    std::fputs(line.c_str(), stderr);
+    return fail(std::string(checkout.error().display()));
+  }
+  std::string session_id = checkout->checkout_session_id;
+
+  auto page = Url::parse(checkout->url);
+  if (!page) return fail(std::move(page).error());
+  // The window shows whatever the service names; only a page over TLS, or the local stand-in's
+  // page on a loopback host, is shown at all.
+  if (!is_https_or_loopback_http(*page))
+    return fail(std::string(PayError::unavailable("").display()));
+
+  std::string pay_url;
+  {
+    auto settings = core.settings.lock();
+    pay_url = settings->pay_url;
+  }
+
+  ExternalWindowOptions options;
+  options.label = std::string(CHECKOUT_LABEL_PREFIX) + sanitize_label(session_id);
+  options.url = page->href();
+  options.title = std::string(CHECKOUT_WINDOW_TITLE);
+  options.width = CHECKOUT_WINDOW_WIDTH;
+  options.height = CHECKOUT_WINDOW_HEIGHT;
+  options.min_width = CHECKOUT_WINDOW_MIN_WIDTH;
+  options.min_height = CHECKOUT_WINDOW_MIN_HEIGHT;
+  options.on_navigation = CheckoutNavWatch(app, pay_url, session_id);
+
+  Status<> shown = on_ui_and_wait<Status<>>(*app, [&app, options = std::move(options), &session_id]() mutable {
+    for (const std::string& label : app->window_labels())
+      if (label.starts_with(CHECKOUT_LABEL_PREFIX)) app->destroy_window(label);
+    std::string label = options.label;
+    if (auto built = app->create_external_window(std::move(options)); !built) return built;
+    app->focus_window(label);
+    app->emit("checkout-opened", checkout_event(session_id, "opened"));
+    return Status<>(Ok{});
+  });
+  if (!shown) return fail(std::move(shown).error());
+  return session_id;
+}
+
+Status<> checkout_for_game(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
+                           std::string_view product_id) {
+  on_ui_and_wait<bool>(*app, [&app] {
+    app->unminimize_window(MAIN_WINDOW);
+    app->show_window(MAIN_WINDOW);
+    return true;
+  });
+  auto opened = open_checkout(core, app, game, product_id);
+  if (opened) return Ok{};
+  std::string line = "[bridge] checkout for " + std::string(game) + "/" + std::string(product_id) +
+                     " failed: " + opened.error() + "\n";
+  std::fputs(line.c_str(), stderr);
+  return fail(std::move(opened).error());
+}
+
+}  // namespace nuvrek
