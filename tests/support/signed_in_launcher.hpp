@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,12 @@ inline constexpr const char* SHOWS_SIGN_IN_BUTTON =
 
 class SignedInLauncher {
  public:
-  // extra: variables for the launcher beside its folders and the provider (NUVREK_PAY_URL, ...).
-  explicit SignedInLauncher(const ChildEnv& extra = {}) {
+  // extra: variables for the launcher beside its folders and the provider (NUVREK_GAMES_CDN, ...).
+  explicit SignedInLauncher(const ChildEnv& extra = {})
+      : SignedInLauncher([&extra](const IdpPeer&) { return extra; }) {}
+  // For peers that need the provider (the pay service asks it about tokens): called once the
+  // provider runs, it gives the launcher's further variables.
+  explicit SignedInLauncher(const std::function<ChildEnv(const IdpPeer&)>& peers) {
     try {
       browser_ = std::make_unique<TestBrowserHome>();  // this process's XDG folders
       setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
@@ -54,7 +59,12 @@ class SignedInLauncher {
         {"NUVREK_CLIENT_ID", peer_->client_id()},
         {"ASAN_OPTIONS", "detect_leaks=0"},
     };
-    for (const auto& [key, value] : extra) env_[key] = value;
+    try {
+      for (const auto& [key, value] : peers(*peer_)) env_[key] = value;
+    } catch (const std::exception& e) {
+      why_ = e.what();
+      return;
+    }
     driver_ = std::make_unique<WebDriver>(env_, home / "driver.txt");
     if (!driver_->ready()) {
       why_ = "WebKitWebDriver did not start: " + driver_->errors();

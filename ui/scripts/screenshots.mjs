@@ -60,6 +60,9 @@ try {
     })),
     { scene: "shop", click: ".tab:nth-child(2)", ready: ".shop .product" },
     { scene: "account", click: ".tab:nth-child(3)", ready: ".history tbody tr" },
+    // The pilot's in-game store at the foot of the shop: its start, then its last categories.
+    { scene: "ingame", click: ".tab:nth-child(2)", ready: ".ingame-item", scroll: ".ingame-store" },
+    { scene: "ingame", name: "ingame-end", click: ".tab:nth-child(2)", ready: ".ingame-item", scroll: ".ingame-category:last-child" },
   ];
   const failures = [];
   try {
@@ -75,9 +78,10 @@ try {
         await page.waitForSelector(".signin, .shell, .update-cover");
         if (shot.click) await page.click(shot.click);
         if (shot.ready) await page.waitForSelector(shot.ready);
+        if (shot.scroll) await page.evaluate((s) => document.querySelector(s).scrollIntoView(), shot.scroll);
         // Pictures in the page have loaded before the photograph.
         await page.waitForFunction(() => Array.from(document.images).every((i) => i.complete));
-        const name = `${shot.scene}-${size.width}x${size.height}.png`;
+        const name = `${shot.name ?? shot.scene}-${size.width}x${size.height}.png`;
         await page.screenshot({ path: join(outDir, name) });
         // The window never scrolls: the document is exactly the viewport.
         const overflow = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
@@ -90,6 +94,17 @@ try {
             ),
           );
           if (columns.join() !== "2,3") errors.push(`shop columns at 960 px: ${columns}`);
+        }
+        if (shot.scene === "ingame") {
+          // Every entry has a picture that loaded; two columns at the smallest window.
+          const missing = await page.evaluate(() =>
+            Array.from(document.querySelectorAll(".ingame-art")).filter((i) => !(i.naturalWidth > 0)).length,
+          );
+          if (missing) errors.push(`${missing} in-game pictures did not load`);
+          const columns = await page.evaluate(
+            () => getComputedStyle(document.querySelector(".grid.ingame")).gridTemplateColumns.split(" ").length,
+          );
+          if (size.width === 960 && columns !== 2) errors.push(`in-game columns at 960 px: ${columns}`);
         }
         if (shot.scene === "shell") {
           // The game's rail icon comes with the stylesheet, as a small data: URI.

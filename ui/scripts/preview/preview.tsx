@@ -1,5 +1,6 @@
 // The page over the tests' stand-in launcher, for pictures of its screens. The scene comes from
-// the query: ?scene=signin | shell | soon | menu | note | cover | banner-{phase} | shop | account
+// the query: ?scene=signin | shell | soon | menu | note | cover | banner-{phase} | shop | account |
+// ingame
 // (the last two with a shop, purchases and subscriptions; the pictures script opens their tab). Calls the scene does not answer
 // (signing in, checkouts, installs) stay pending.
 import "../../src/base.css";
@@ -9,10 +10,11 @@ import type { CheckoutEvent } from "../../src/api";
 import { App } from "../../src/App";
 import { FakeApi } from "../../src/test/fakeApi";
 import { PREVIEW_PURCHASES, PREVIEW_SHOP, PREVIEW_SUBSCRIPTIONS } from "./storeData";
+import { storefront } from "./storefront";
 
 const SCENE = new URLSearchParams(location.search).get("scene") ?? "signin";
 const SIGNED_IN = SCENE !== "signin" && SCENE !== "cover";
-const STORE_SCENE = SCENE === "shop" || SCENE === "account";
+const STORE_SCENE = SCENE === "shop" || SCENE === "account" || SCENE === "ingame";
 const UPDATE_PHASES = {
   note: { phase: "waiting", version: "0.1.9" },
   cover: { phase: "installing", version: "0.1.9" },
@@ -36,7 +38,14 @@ const fake = new FakeApi(true)
   .answer("chooseDirectory", null)
   .answer("setInstallDir", true)
   .answer("launch", null)
-  .answer("shop", STORE_SCENE ? PREVIEW_SHOP : { game: "quenthara", ownership_known: true, products: [], store: null })
+  .answer(
+    "shop",
+    SCENE === "ingame"
+      ? { ...PREVIEW_SHOP, store: storefront }
+      : STORE_SCENE
+        ? PREVIEW_SHOP
+        : { game: "quenthara", ownership_known: true, products: [], store: null },
+  )
   .answer("purchases", STORE_SCENE ? PREVIEW_PURCHASES : [])
   .answer("subscriptions", STORE_SCENE ? PREVIEW_SUBSCRIPTIONS : [])
   .answer("manageBilling", null)
