@@ -25,5 +25,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/test/setup.ts"],
+    // The suite runs inside ctest beside the webview and WebDriver programs; a file's first test
+    // also pays for loading the page's modules. Time is not what these tests check.
+    testTimeout: 30_000,
   },
 });
