@@ -16,6 +16,7 @@
 #include "support/idp_peer.hpp"
 #include "support/ok.hpp"
 #include "support/pay_peer.hpp"
+#include "support/store_peers.hpp"
 
 namespace nuvrek {
 namespace {
@@ -171,43 +172,13 @@ class WindowsApp final : public testing::FakeApp {
   std::function<void(const std::string&)> navigation_;
 };
 
-class CheckoutFlow : public ::testing::Test {
+class CheckoutFlow : public testing::StorePeersTest {
  protected:
-  static void SetUpTestSuite() {
-    browser_ = std::make_unique<testing::TestBrowserHome>();
-    setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
-    idp_ = std::make_unique<testing::IdpPeer>(testing::random_loopback_host());
-    pay_ = std::make_unique<testing::PayPeer>(idp_->issuer());
-  }
-  static void TearDownTestSuite() {
-    pay_.reset();
-    idp_.reset();
-    browser_.reset();
-  }
   void SetUp() override {
-    EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-      if (name == "NUVREK_ISSUER") return idp_->issuer();
-      if (name == "NUVREK_CLIENT_ID") return idp_->client_id();
-      if (name == "NUVREK_PAY_URL") return pay_->base() + "//";
-      return std::nullopt;
-    };
-    auto core = Core::create(browser_->path() / "launcher.json", env);
-    ASSERT_OK(core);
     app_ = std::make_shared<WindowsApp>();
-    context_ = {core.value(), nullptr, app_};
-    pay_->set_faults(nlohmann::json::array());
-    pay_->clear_log();
+    make_core(app_, "//");
   }
-  void TearDown() override { call("sign_out"); }
 
-  ojson call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-    auto reply = std::make_shared<std::promise<ojson>>();
-    auto answered = reply->get_future();
-    Responder responder([reply](ojson wire) { reply->set_value(std::move(wire)); });
-    EXPECT_TRUE(dispatch_command(context_, name, args, responder)) << name;
-    if (answered.wait_for(90s) != std::future_status::ready) return "no answer";
-    return answered.get();
-  }
   ojson start(const std::string& product = "quenthara.commission_admiral") {
     return call("start_checkout", {{"game", "quenthara"}, {"productId", product}});
   }
@@ -221,13 +192,7 @@ class CheckoutFlow : public ::testing::Test {
     pay_->set_faults({{{"path", "/v1/checkout"}, {"status", 200}, {"times", 1},
                        {"body", nlohmann::json{{"checkout_session_id", id}, {"url", url}}.dump()}}});
   }
-  static ojson error(const std::string& text) { return ojson{{"error", text}}; }
-
-  static inline std::unique_ptr<testing::TestBrowserHome> browser_;
-  static inline std::unique_ptr<testing::IdpPeer> idp_;
-  static inline std::unique_ptr<testing::PayPeer> pay_;
   std::shared_ptr<WindowsApp> app_;
-  CommandContext context_;
 };
 
 TEST_F(CheckoutFlow, SignedOutOpensNothingAndAsksNothing) {

@@ -19,6 +19,7 @@
 #include "support/idp_peer.hpp"
 #include "support/ok.hpp"
 #include "support/pay_peer.hpp"
+#include "support/store_peers.hpp"
 
 namespace nuvrek {
 namespace {
@@ -53,46 +54,17 @@ std::filesystem::path register_https_recorder(const std::filesystem::path& home)
   return log;
 }
 
-class StoreCommands : public ::testing::Test {
+class StoreCommands : public testing::StorePeersTest {
  protected:
   static void SetUpTestSuite() {
-    browser_ = std::make_unique<testing::TestBrowserHome>();
+    StorePeersTest::SetUpTestSuite();
     opened_https_ = register_https_recorder(browser_->path());
-    setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
-    idp_ = std::make_unique<testing::IdpPeer>(testing::random_loopback_host());
-    pay_ = std::make_unique<testing::PayPeer>(idp_->issuer());
-  }
-  static void TearDownTestSuite() {
-    pay_.reset();
-    idp_.reset();
-    browser_.reset();
   }
   void SetUp() override {
-    EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-      if (name == "NUVREK_ISSUER") return idp_->issuer();
-      if (name == "NUVREK_CLIENT_ID") return idp_->client_id();
-      if (name == "NUVREK_PAY_URL") return pay_->base() + "/";
-      return std::nullopt;
-    };
-    auto core = Core::create(browser_->path() / "launcher.json", env);
-    ASSERT_OK(core);
-    context_ = {core.value(), nullptr, std::make_shared<DesktopApp>()};
-    pay_->set_faults({});
-    pay_->clear_log();
+    make_core(std::make_shared<DesktopApp>());
     std::filesystem::remove(opened_https_);
   }
-  void TearDown() override { call("sign_out"); }
 
-  // Dispatches one call and waits for its wire reply.
-  ojson call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-    auto reply = std::make_shared<std::promise<ojson>>();
-    auto answered = reply->get_future();
-    Responder responder([reply](ojson wire) { reply->set_value(std::move(wire)); });
-    EXPECT_TRUE(dispatch_command(context_, name, args, responder)) << name;
-    if (answered.wait_for(90s) != std::future_status::ready) return "no answer";
-    return answered.get();
-  }
-  static ojson error(const std::string& text) { return ojson{{"error", text}}; }
   static nlohmann::json fault(const std::string& path, int status, const std::string& body) {
     return {{"path", path}, {"status", status}, {"body", body}};
   }
@@ -120,11 +92,7 @@ class StoreCommands : public ::testing::Test {
     return n;
   }
 
-  static inline std::unique_ptr<testing::TestBrowserHome> browser_;
   static inline std::filesystem::path opened_https_;
-  static inline std::unique_ptr<testing::IdpPeer> idp_;
-  static inline std::unique_ptr<testing::PayPeer> pay_;
-  CommandContext context_;
 };
 
 TEST_F(StoreCommands, SignedOutSendsNothing) {
