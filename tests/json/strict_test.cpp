@@ -166,4 +166,39 @@ TEST(StrictWriter, PathsMustBeUtf8) {
   EXPECT_EQ(bad.error(), "path contains invalid UTF-8 characters");
 }
 
+// A record whose member record's keys stand beside its own, read from objects only.
+TEST(StrictReader, FlattenedMembersAndObjectsOnly) {
+  struct Part {
+    std::string id;
+    std::optional<std::string> note;
+    bool on = true;
+  };
+  struct Whole {
+    Part part;
+    std::int64_t n = 0;
+  };
+  static const auto part = json::Record<Part>("Part")
+                               .required("id", &Part::id)
+                               .optional("note", &Part::note)
+                               .defaulted("on", &Part::on, true);
+  static const auto whole = json::Record<Whole>("Whole").flatten(&Whole::part, part).required("n", &Whole::n).objects_only();
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {R"({"n":1,"x":[],"id":"a"})", R"({"id":"a","note":null,"on":true,"n":1})"},
+      {R"({"on":false,"note":"t","id":"b","n":-2})", R"({"id":"b","note":"t","on":false,"n":-2})"},
+      {R"({"n":1,"id":"a","id":"a"})", "error: duplicate field `id` at line 1 column 20"},
+      {R"({"n":1})", "error: missing field `id` at line 1 column 7"},
+      {R"({"n":1,"id":"a","on":null})", "error: invalid type: null, expected a boolean at line 1 column 25"},
+      {R"(["a",null,true,1])", "error: invalid type: sequence, expected struct Whole at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = json::read(c.text, whole);
+    EXPECT_EQ(read ? json::to_value(*read, whole).dump() : "error: " + read.error(), c.want);
+  }
+  // The member record itself keeps its array form.
+  EXPECT_TRUE(json::read(R"(["a",null,false])", part));
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // The store commands as the page reaches them, through dispatch_command, on a Core whose issuer is
 // the local identity provider and whose pay_url is the local pay service. Addresses are opened
-// through GIO as the shell opens them: http goes to the test browser, https to a recorder, both
+// by the platform's GIO opener: http goes to the test browser, https to a recorder, both
 // registered as the desktop's handlers in throw-away XDG folders. Run under scripts/session.
 #include <gtest/gtest.h>
+
+#include <gio/gio.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,7 +16,7 @@
 #include "app/commands.hpp"
 #include "app/core.hpp"
 #include "config/hosts.hpp"
-#include "support/desktop_open.hpp"
+#include "platform/linux/url_opener.hpp"
 #include "support/fake_app.hpp"
 #include "support/idp_peer.hpp"
 #include "support/ok.hpp"
@@ -32,9 +34,31 @@ const std::string EXPIRED = "Your session expired. Sign in again.";
 const std::string UNAVAILABLE = "The store is unavailable right now. Try again in a moment.";
 const std::string ON_DEVICE = "That store's subscriptions are managed on your device.";
 
-class DesktopApp final : public testing::FakeApp {
+// Opens addresses as the shell does from a task: the platform's GIO opener, run on a UI thread
+// of its own (GLib's default main context turning on a thread of this app).
+class GioApp final : public testing::FakeApp {
  public:
-  std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
+  GioApp() {
+    std::promise<std::shared_ptr<UiQueue>> made;
+    auto queue = made.get_future();
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    ui_ = std::thread([this, &made] {
+      made.set_value(UiQueue::create());
+      g_main_loop_run(loop_);
+    });
+    queue_ = queue.get();
+  }
+  ~GioApp() override {
+    queue_->post([loop = loop_] { g_main_loop_quit(loop); });
+    ui_.join();
+    g_main_loop_unref(loop_);
+  }
+  std::optional<std::string> open_url(const std::string& url) override { return launch_url_and_wait(*queue_, {}, url); }
+
+ private:
+  GMainLoop* loop_ = nullptr;
+  std::thread ui_;
+  std::shared_ptr<UiQueue> queue_;
 };
 
 // Makes a recorder the desktop's https handler: every address it is handed is appended to a file.
@@ -59,9 +83,14 @@ class StoreCommands : public testing::StorePeersTest {
   static void SetUpTestSuite() {
     StorePeersTest::SetUpTestSuite();
     opened_https_ = register_https_recorder(browser_->path());
+    app_ = std::make_shared<GioApp>();
+  }
+  static void TearDownTestSuite() {
+    app_.reset();
+    StorePeersTest::TearDownTestSuite();
   }
   void SetUp() override {
-    make_core(std::make_shared<DesktopApp>());
+    make_core(app_);
     std::filesystem::remove(opened_https_);
   }
 
@@ -92,6 +121,7 @@ class StoreCommands : public testing::StorePeersTest {
     return n;
   }
 
+  static inline std::shared_ptr<GioApp> app_;
   static inline std::filesystem::path opened_https_;
 };
 
