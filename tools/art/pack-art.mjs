@@ -56,7 +56,11 @@ function marksPack(marks) {
     <stop offset="0" stop-color="#f5b942" stop-opacity="0.45"/><stop offset="1" stop-color="#f5b942" stop-opacity="0"/></radialGradient></defs>
     <ellipse cx="110" cy="150" rx="${glow + 40}" ry="${glow}" fill="url(#glow)"/>`;
   for (const [x, y, n] of PILES[marks]) body += stack(x, y, n, 30);
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="220" height="220" viewBox="0 0 220 220">${body}</svg>`;
+  // The piles stand on the lower half: the hoard is lifted towards the middle, its top coin kept
+  // 12 px below the edge (a coin is 30 px wide, 6 px per coin up a pile, 13 px above its centre).
+  const top = Math.min(...PILES[marks].map(([, y, n]) => y - (n - 1) * 6 - 13));
+  const lift = Math.min(28, top - 12);
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="220" height="220" viewBox="0 0 220 220"><g transform="translate(0 ${-lift})">${body}</g></svg>`;
 }
 
 // The Admiral's Commission: a blue shield with gold chevrons under a star.
