@@ -164,6 +164,12 @@ int run(int argc, char** argv) {
   g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
   if (auto display = open_display(); !display) shell_failed(display.error());
+  // The bus addresses exactly as WebKit's sandbox reads them (getenv, whatever their encoding).
+  auto raw_env = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (auto buses = check_sandbox_buses(raw_env); !buses) shell_failed(buses.error());
 
   // What the application is made of, in this order: the single-instance guard (GApplication
   // uniqueness on the session bus, second starts to on_second_instance), the URL opener with

@@ -3,18 +3,13 @@
 
 #include <map>
 
-#include "support/ok.hpp"
 #include "app/app.hpp"
+#include "support/env_table.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
 
-EnvLookup table(std::map<std::string, std::string> values) {
-  return [values](const std::string& name) -> std::optional<std::string> {
-    auto it = values.find(name);
-    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
-}
 
 TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
   const std::string id = "com.nuvrek.launcher";
@@ -34,7 +29,7 @@ TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
       {"no folder at all", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto path = settings_path(table(c.env), id);
+    auto path = settings_path(nuvrek::testing::env_table(c.env), id);
     if (c.path) {
       ASSERT_OK(path) << c.name << ": " << path.error();
       EXPECT_EQ(path.value().string(), *c.path) << c.name;

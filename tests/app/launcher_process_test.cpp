@@ -4,6 +4,7 @@
 // Every test program run gets a D-Bus session bus of its own (the program re-runs itself under
 // dbus-run-session), so that launchers of tests running side by side never find each other.
 #include <gtest/gtest.h>
+#include <gio/gio.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -91,6 +93,16 @@ TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
       {"unreadable settings",
        {{"NUVREK_CONFIG_PATH", (dir.path / "folder.json").string()}},
        "cannot read " + (dir.path / "folder.json").string() + ": "},
+      // WebKit's sandbox mounts the folder of each bus socket; when it is missing, the shell cannot
+      // start (and must say so, rather than WebKit ending the process by a trap).
+      {"session bus socket in a missing folder",
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path / "missing" / "bus").string()}},
+       "error while running the NUVREK Games launcher: DBUS_SESSION_BUS_ADDRESS names a socket in a folder that "
+       "does not exist (" + (dir.path / "missing").string() + ")"},
+      {"accessibility bus socket in a missing folder",
+       {{"AT_SPI_BUS_ADDRESS", "unix:path=" + (dir.path / "missing" / "at-spi").string()}},
+       "error while running the NUVREK Games launcher: AT_SPI_BUS_ADDRESS names a socket in a folder that "
+       "does not exist (" + (dir.path / "missing").string() + ")"},
       {"no configuration folder",
        {{"NUVREK_CONFIG_PATH", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
        "Failed to setup app: error encountered during setup hook: unknown path"},
@@ -145,6 +157,129 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   x.close(*window);
   EXPECT_EQ(first.wait(), 0) << first.errors();
   EXPECT_FALSE(fs::exists(dir.path / "launcher.json")) << "starting writes no settings";
+}
+
+// A stand-in for a running launcher on the test's bus: it holds the application's name on a
+// connection of its own and, when a second start calls it, does what a launcher that is ending (or
+// failing) at that moment does to the call.
+class NameHolder {
+ public:
+  enum class Answer {
+    HangUpOnActions,       // its connection closes when asked for its actions (the process died)
+    ErrorOnActions,        // the actions query fails
+    HangUpOnCommandLine,   // the actions are answered; the connection closes on the command line
+    ErrorOnCommandLine,    // the command line is refused with an error
+    StatusOnCommandLine,   // the command line is answered with a non-zero status
+  };
+
+  explicit NameHolder(Answer answer) : answer_(answer) {
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address)
+      bus_ = g_dbus_connection_new_for_address_sync(
+          address,
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+    if (!bus_) {
+      failure_ = error ? error->message : "no session bus";
+      return;
+    }
+    g_dbus_connection_add_filter(bus_, &NameHolder::filter, this, nullptr);
+    // DBUS_NAME_FLAG_DO_NOT_QUEUE; 1 = now the primary owner.
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "com.nuvrek.launcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    guint32 owned = 0;
+    if (reply) g_variant_get(reply, "(u)", &owned);
+    if (owned != 1) failure_ = reply ? "the name is already held" : error->message;
+  }
+  ~NameHolder() {
+    if (bus_) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+  }
+  const std::string& failure() const { return failure_; }
+  // The calls of the second start that reached the holder, by member name.
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  // GDBus's worker thread, for every message in and out.
+  static GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<NameHolder*>(data);
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    const std::string member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
+    if (member != "DescribeAll" && member != "CommandLine") return message;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->calls_.push_back(member);
+    }
+    const bool actions = member == "DescribeAll";
+    GDBusMessage* reply = nullptr;
+    switch (self->answer_) {
+      case Answer::HangUpOnActions:
+        if (actions) g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+        break;
+      case Answer::ErrorOnActions:
+        if (actions) reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "ending");
+        break;
+      case Answer::HangUpOnCommandLine:
+      case Answer::ErrorOnCommandLine:
+      case Answer::StatusOnCommandLine:
+        if (!actions && self->answer_ == Answer::HangUpOnCommandLine) {
+          g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+        } else if (!actions && self->answer_ == Answer::ErrorOnCommandLine) {
+          reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "ending");
+        } else {
+          reply = g_dbus_message_new_method_reply(message);
+          g_dbus_message_set_body(reply, actions ? g_variant_new("(@a{s(bgav)})", g_variant_new_array(
+                                                                                     G_VARIANT_TYPE("{s(bgav)}"), nullptr, 0))
+                                                 : g_variant_new("(i)", 7));
+        }
+        break;
+    }
+    if (reply) {
+      g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_object_unref(reply);
+    }
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  const Answer answer_;
+  GDBusConnection* bus_ = nullptr;
+  std::string failure_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+TEST(LauncherProcess, SecondStartEndsQuietlyWithZeroHoweverTheHandOverFails) {
+  using Answer = NameHolder::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"running launcher gone while asked for its actions", Answer::HangUpOnActions, {"DescribeAll"}},
+      {"actions query fails", Answer::ErrorOnActions, {"DescribeAll"}},
+      {"running launcher gone during the hand-over", Answer::HangUpOnCommandLine, {"DescribeAll", "CommandLine"}},
+      {"hand-over refused", Answer::ErrorOnCommandLine, {"DescribeAll", "CommandLine"}},
+      {"hand-over answered with a failure status", Answer::StatusOnCommandLine, {"DescribeAll", "CommandLine"}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    NameHolder holder(c.answer);
+    ASSERT_EQ(holder.failure(), "") << c.name;
+    Child second({LAUNCHER}, launcher_env(dir), dir.path / "second.txt");
+    EXPECT_EQ(second.wait(), 0) << c.name << "\n" << second.errors();
+    EXPECT_EQ(second.errors(), "") << c.name;
+    EXPECT_EQ(holder.calls(), c.calls) << c.name;
+  }
 }
 
 TEST(LauncherWebDriver, SessionReadsTheRealPage) {

@@ -3,16 +3,10 @@
 #include <map>
 
 #include "platform/paths.hpp"
+#include "support/env_table.hpp"
 
 namespace {
 
-nuvrek::EnvLookup table(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(UserFolders, FollowXdgRules) {
   struct Case {
@@ -29,7 +23,7 @@ TEST(UserFolders, FollowXdgRules) {
       {{{"HOME", "relative"}}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto env = table(c.env);
+    auto env = nuvrek::testing::env_table(c.env);
     auto config = nuvrek::user_config_root(env);
     auto data = nuvrek::user_data_root(env);
     EXPECT_EQ(config ? std::optional(config->string()) : std::nullopt, c.config);

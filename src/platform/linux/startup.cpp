@@ -6,7 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace nuvrek {
 
@@ -39,6 +44,65 @@ class HandoverLimit {
   std::condition_variable changed_;
   bool primary_ = false;
 };
+
+// Tells whether the session bus has said that another connection holds the application's name:
+// it watches the application's own RequestName call on the shared session connection (the one
+// GApplication registers on) and its answer. From that answer on, the start is a second start, and
+// any failure after it (the running launcher ending or not answering while its command line is
+// handed over) ends quietly with 0. It lives until the process ends, as the connection's filter.
+class NameWatch {
+ public:
+  explicit NameWatch(std::string name) : name_(std::move(name)) {}
+
+  // Keeps the connection: GLib holds its bus singleton only weakly, and GApplication must find
+  // this one, with the filter on it, rather than a new one.
+  void attach(GDBusConnection* bus) {
+    bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    filter_id_ = g_dbus_connection_add_filter(bus_, &NameWatch::filter, this, nullptr);
+  }
+  // Once the application has registered; the filter may still run a moment after on the worker
+  // thread, which is why the watch is never destroyed.
+  void detach() {
+    if (bus_) g_dbus_connection_remove_filter(bus_, filter_id_);
+  }
+  bool held_elsewhere() const { return held_elsewhere_.load(); }
+
+ private:
+  // DBUS_REQUEST_NAME_REPLY_EXISTS: the name has an owner and we asked not to be queued.
+  static constexpr guint32 NAME_EXISTS = 3;
+
+  // Runs on GDBus's worker thread for every message sent and received; changes none.
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<NameWatch*>(data);
+    const GDBusMessageType type = g_dbus_message_get_message_type(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!incoming && type == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(g_dbus_message_get_destination(message), "org.freedesktop.DBus") == 0 &&
+        g_strcmp0(g_dbus_message_get_member(message), "RequestName") == 0 && body &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE("(su)"))) {
+      const gchar* name = nullptr;
+      guint32 flags = 0;
+      g_variant_get(body, "(&su)", &name, &flags);
+      if (self->name_ == name) self->request_serial_.store(g_dbus_message_get_serial(message));
+    } else if (incoming && type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN && self->request_serial_.load() != 0 &&
+               g_dbus_message_get_reply_serial(message) == self->request_serial_.load() && body &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
+      guint32 reply = 0;
+      g_variant_get(body, "(u)", &reply);
+      if (reply == NAME_EXISTS) self->held_elsewhere_.store(true);
+    }
+    return message;
+  }
+
+  const std::string name_;
+  GDBusConnection* bus_ = nullptr;
+  guint filter_id_ = 0;
+  std::atomic<guint32> request_serial_{0};
+  std::atomic<bool> held_elsewhere_{false};
+};
+
+// Swallows GLib's own lines on stderr (a second start shows nothing).
+void print_nothing(const gchar*) {}
 
 int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer data) {
   auto* hooks = static_cast<StartHooks*>(data);
@@ -91,6 +155,26 @@ Status<> open_display() {
   return fail(std::string("cannot open display ") + (wayland && *wayland ? wayland : display));
 }
 
+Status<> check_sandbox_buses(const EnvLookup& env) {
+  for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"}) {
+    std::optional<std::string> address = env(variable);
+    if (!address || !address->starts_with("unix:")) continue;
+    const auto key = address->find("path=");
+    if (key == std::string::npos) continue;
+    const auto start = key + 5;
+    const std::string socket = address->substr(start, address->find(',', start) - start);
+    g_autoptr(GFile) file = g_file_new_for_path(socket.c_str());
+    g_autoptr(GFile) parent = g_file_get_parent(file);
+    if (!parent) continue;
+    const char* folder = g_file_peek_path(parent);
+    struct stat info {};
+    if (stat(folder, &info) != 0)
+      return fail(std::string(variable) + " names a socket in a folder that does not exist (" + folder +
+                  "); the web view's sandbox cannot start without it");
+  }
+  return Ok{};
+}
+
 Result<int> run_application(const std::string& identifier, int argc, char** argv, StartHooks hooks) {
   // Never destroyed: the process ends through _Exit, and the application and the clock's thread
   // may outlive this call.
@@ -99,14 +183,29 @@ Result<int> run_application(const std::string& identifier, int argc, char** argv
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), held);
   static HandoverLimit* handover = new HandoverLimit;
   handover->start();
+  // The connection GApplication registers on is the process's shared session connection; when
+  // there is none, GApplication runs without uniqueness and so does the launcher.
+  static NameWatch* watch = new NameWatch(identifier);
+  if (g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) watch->attach(bus);
   g_autoptr(GError) error = nullptr;
-  if (!g_application_register(G_APPLICATION(application), nullptr, &error))
+  const bool registered = g_application_register(G_APPLICATION(application), nullptr, &error);
+  watch->detach();
+  if (!registered) {
+    // Another launcher holds the name but went away or failed while we asked for its actions.
+    if (watch->held_elsewhere()) end_process(0);
     return fail(error ? error->message : "could not register the application");
+  }
   if (!g_application_get_is_remote(G_APPLICATION(application))) {
     primary_application.store(G_APPLICATION(application));
     handover->became_primary();
+    return g_application_run(G_APPLICATION(application), argc, argv);
   }
-  return g_application_run(G_APPLICATION(application), argc, argv);
+  // A second start: hand over the command line. Whatever comes of it (delivered, the running
+  // launcher gone or failing meanwhile, which GLib reports on stderr and in the status), the
+  // process ends with 0 and says nothing.
+  g_set_printerr_handler(&print_nothing);
+  g_application_run(G_APPLICATION(application), argc, argv);
+  end_process(0);
 }
 
 }  // namespace nuvrek

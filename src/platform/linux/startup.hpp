@@ -8,11 +8,22 @@
 #include <gtk/gtk.h>
 
 #include "common/result.hpp"
+#include "platform/env.hpp"
 
 namespace nuvrek {
 
 // Opens the display (gtk_init_check); fails with a text that names what is missing.
 Status<> open_display();
+
+// What WebKit's web-process sandbox (bubblewrap, with xdg-dbus-proxy for the buses) needs of
+// the session and accessibility buses, checked before the first webview: for each of
+// DBUS_SESSION_BUS_ADDRESS and AT_SPI_BUS_ADDRESS that is a "unix:" address with a "path=" key,
+// the folder holding that socket path must exist, since the sandbox mounts it into the proxy's
+// namespace and WebKit ends the process when it cannot. The folder is found as WebKit finds it:
+// the text after the first "path=" up to the next ",", taken as a file path, then its parent.
+// Other addresses (abstract, tcp, none) and a folder without the socket in it are no failure:
+// the sandbox starts and the page runs without that bus.
+Status<> check_sandbox_buses(const EnvLookup& env);
 
 struct StartHooks {
   // The first launcher of the session, on the UI thread once the loop is ready.
@@ -22,8 +33,9 @@ struct StartHooks {
 };
 
 // Registers the application on the session bus and runs its loop on this thread. A later start
-// hands its command line to the running launcher and returns 0; when the running launcher does
-// not answer, or the hand-over fails in any way, it gives up quietly and still ends with 0.
+// hands its command line to the running launcher and ends the process with 0; once the bus has
+// said that another launcher holds the name, every failure of the hand-over (the running launcher
+// not answering, gone, or answering with an error) ends it the same way, quietly.
 // Fails (with GLib's text) only when the first launcher cannot register.
 Result<int> run_application(const std::string& identifier, int argc, char** argv, StartHooks hooks);
 
