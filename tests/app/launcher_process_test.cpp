@@ -302,6 +302,25 @@ TEST(LauncherWebDriver, SessionReadsTheRealPage) {
   EXPECT_EQ(launcher.invoke("launcher_update"), json::parse(R"({"ok": null})"));
   EXPECT_EQ(launcher.invoke("plugin:window|close"),
             json::parse(R"({"error": "Command plugin:window|close not allowed by ACL"})"));
+  // Names are matched with every byte the page sent.
+  for (const char* name : {"launcher_update\\u0000", "sign_out\\u0000zzz"})
+    EXPECT_EQ(launcher.invoke(json::parse(std::string("\"") + name + "\"").get<std::string>()),
+              json::parse(std::string(R"({"error": "Command )") + name + R"( not found"})"))
+        << name;
+  // An address that keeps odd escapes is still the page's own: its calls are admitted, and a path
+  // that names no file shows the start page.
+  EXPECT_EQ(launcher.script("history.replaceState(null, '', '/%zz?%4#%zz'); return location.href"),
+            "app://localhost/%zz?%4#%zz");
+  EXPECT_EQ(launcher.invoke("launcher_update"), json::parse(R"({"ok": null})"));
+  for (const char* address : {"/%ff", "/index.html%00"}) {
+    launcher.script(std::string("location.href = '") + address + "'; return null;");
+    EXPECT_TRUE(eventually([&] {
+      return launcher.script("return [location.pathname, document.readyState, document.title, "
+                             "document.getElementById('root')?.childElementCount > 0]") ==
+             json::array({address, "complete", "NUVREK Games", true});
+    })) << address << ": " << launcher.script("return [location.href, document.readyState]").dump();
+    EXPECT_EQ(launcher.invoke("launcher_update"), json::parse(R"({"ok": null})")) << address;
+  }
   // The sign-in screen comes up after the boot pane (its button would open the system browser, so
   // it is left alone).
   EXPECT_TRUE(eventually([&] {

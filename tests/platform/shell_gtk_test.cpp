@@ -21,6 +21,7 @@ namespace nuvrek {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 const char* const POLICY =
     "default-src 'self'; img-src 'self' data: https:; connect-src 'self' ipc: http://ipc.invalid; "
@@ -54,18 +55,18 @@ class ShellTest : public ::testing::Test {
                                                          std::optional<std::string_view> program) {
       return opener_scope_allows(table, url, program);
     };
+    // As the launcher's files are served: every path that names no file gets the start page.
     c.serve = [this](std::string_view path) -> std::optional<ServedFile> {
       ++served_;
+      requested_.emplace_back(path);
       if (path == "/harness.js") return ServedFile{harness_, "text/javascript", {}};
-      if (path == "/" || path == "/index.html")
-        return ServedFile{
+      return ServedFile{
             "<!doctype html><html><head><meta charset=\"UTF-8\"><script type=\"module\" "
             "src=\"/harness.js\"></script></head><body><a id=\"out\" "
             "href=\"https://example.invalid/news\">news</a><a id=\"blank\" target=\"_blank\" "
             "href=\"mailto:help@example.invalid\">mail</a><a id=\"file\" "
             "href=\"file:///etc/passwd\">file</a></body></html>",
             "text/html", {{"Content-Security-Policy", POLICY}}};
-      return std::nullopt;
     };
     c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
       return commands(name, args, r);
@@ -107,6 +108,10 @@ class ShellTest : public ::testing::Test {
     shell_ = GtkShell::create(config());
     shell_->create_main_window(nullptr);
     shell_->load_main_page();
+    wait_for_page();
+  }
+
+  void wait_for_page() {
     ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(shell_->main_webview()); }));
     for (int i = 0; i < 200; ++i) {
       if (run_js(shell_->main_webview(), "return document.body?.dataset.ready ?? null") == "yes") return;
@@ -123,6 +128,7 @@ class ShellTest : public ::testing::Test {
 
   std::string harness_;
   int served_ = 0;
+  std::vector<std::string> requested_;
   std::vector<std::string> opened_;
   std::shared_ptr<GtkShell> shell_;
 };
@@ -141,6 +147,17 @@ TEST_F(ShellTest, CallsAreAnsweredThroughTheChannel) {
       {"shell.invoke('drop')", {{"error", std::string(DROPPED_CALL_TEXT)}}},
       {"shell.invoke('Echo')", {{"error", "Command Echo not found"}}},
       {"shell.invoke('echo ')", {{"error", "Command echo  not found"}}},
+      // Names and text arguments keep every byte the page sent, a NUL included.
+      {"shell.invoke('echo\\u0000')", {{"error", "Command echo\0 not found"s}}},
+      {"shell.invoke('echo\\u0000zzz', {a: 1})", {{"error", "Command echo\0zzz not found"s}}},
+      {"shell.invoke('plugin:app|version\\u0000')",
+       {{"error", "Command plugin:app|version\0 not allowed by ACL"s}}},
+      {"shell.invoke('plugin:app|version\\u0000x')",
+       {{"error", "Command plugin:app|version\0x not allowed by ACL"s}}},
+      {"shell.invoke('echo', {game: 'quenthara\\u0000x', dir: '\\u0000'})",
+       {{"ok", {{"game", "quenthara\0x"s}, {"dir", "\0"s}}}}},
+      {"shell.invoke('plugin:opener|open_url', {url: 'https://nuvrek.example/\\u0000/more'})",
+       {{"error", "the address holds a NUL character"}}},
       {"shell.invoke('plugin:app|version')", {{"ok", NUVREK_TEST_VERSION}}},
       {"shell.invoke('plugin:app|name')", {{"ok", "NUVREK Games"}}},
       {"shell.invoke('plugin:app|identifier')", {{"ok", "com.nuvrek.launcher"}}},
@@ -241,6 +258,26 @@ TEST_F(ShellTest, MainFrameStaysOnTheAppOrigin) {
   // Links for the desktop go to the URL opener; a script's redirect and a file: link go nowhere.
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.invalid/news", "mailto:help@example.invalid"}));
   EXPECT_EQ(call("shell.invoke('echo', {still: 'here'})"), json::parse(R"({"ok": {"still": "here"}})"));
+}
+
+TEST_F(ShellTest, AddressesWithOddEscapesStayOnTheAppOrigin) {
+  start();
+  WebKitWebView* view = shell_->main_webview();
+  // Escapes that are malformed, cut short, not UTF-8 or a NUL: the web view keeps them as they
+  // are, and so does the shell. The page is served and its commands are admitted.
+  const char* const addresses[] = {"/%zz", "/%4", "/%ff", "/index.html%00", "/index.html#%zz", "/a%zz/b?q=%zz#%ff"};
+  for (const char* address : addresses) {
+    const std::string path = std::string(address).substr(0, std::string(address).find_first_of("?#"));
+    requested_.clear();
+    webkit_web_view_load_uri(view, (std::string(APP_ORIGIN) + address).c_str());
+    wait_for_page();
+    EXPECT_EQ(requested_.empty() ? "" : requested_.front(), path) << address;
+    EXPECT_EQ(call("shell.invoke('echo', {at: location.pathname})"), json({{"ok", {{"at", path}}}})) << address;
+  }
+  // The page replaces its own address with such a form: its calls are still its own.
+  EXPECT_EQ(call("(history.replaceState(null, '', '/%zz?%4#%zz'), shell.invoke('plugin:app|name'))"),
+            json({{"ok", "NUVREK Games"}}));
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/%zz?%4#%zz");
 }
 
 TEST_F(ShellTest, OpenUrlWaitsOnATaskThreadAndNeverBlocksTheUiThread) {
@@ -382,6 +419,16 @@ TEST(AppOrigin, IsComparedExactlyAfterParsing) {
       {"app://localhost/index.html", true},
       {"app://localhost/assets/index-abcd1234.js?x#y", true},
       {"app://localhost", true},
+      {"app://localhost/%zz", true},
+      {"app://localhost/%4", true},
+      {"app://localhost/%ff", true},
+      {"app://localhost/index.html%00", true},
+      {"app://localhost/index.html#%zz", true},
+      {"app://localhost/%zz?%zz#%zz", true},
+      {"app://localhost:/index.html", true},
+      {"app://LOCALHOST/index.html", false},
+      {"app://local%68ost/index.html", false},
+      {"app://:pw@localhost/", false},
       {"app://localhost:8080/index.html", false},
       {"app://localhost.evil.example/index.html", false},
       {"app://localhostx/", false},

@@ -39,7 +39,17 @@ class PendingReply {
   GObjectPtr<JSCContext> js_;
 };
 
-// The call's arguments: undefined or null for none, else a plain object, read by the strict
+// A script string as the page holds it: its UTF-8 bytes with their length, so that a NUL the
+// page put in a name stays part of it.
+std::string script_text(JSCValue* value) {
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data ? std::string(data, size) : std::string();
+}
+
+// The call's arguments (their texts keep every byte: they come over as JSON): undefined or null for none, else a plain object, read by the strict
 // reader (whose depth limit holds for page messages too). Nothing when they are anything else.
 std::optional<CommandArgs> call_args(JSCValue* args) {
   if (jsc_value_is_undefined(args) || jsc_value_is_null(args)) return CommandArgs(nlohmann::json::object());
@@ -80,8 +90,7 @@ gboolean GtkShell::on_ipc_message(WebKitUserContentManager*, JSCValue* message, 
   std::optional<CommandArgs> parsed;
   std::string identifier;
   if (jsc_value_is_string(cmd)) {
-    g_autofree char* text = jsc_value_to_string(cmd);
-    identifier = text;
+    identifier = script_text(cmd);
     parsed = call_args(args);
   }
   if (!parsed) {

@@ -6,6 +6,7 @@
 // is about to load (redirects included) and then goes ahead.
 #include <utility>
 
+#include "net/url.hpp"
 #include "platform/linux/shell_gtk.hpp"
 
 namespace nuvrek {
@@ -21,8 +22,9 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 
 Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   if (has_window(options.label)) return fail("a window with label `" + options.label + "` already exists");
-  std::string scheme = uri_scheme(options.url);
-  if (scheme != "https" && scheme != "http") return fail("not an http(s) address: " + options.url);
+  auto address = Url::parse(options.url);
+  if (!address || (address->scheme() != "https" && address->scheme() != "http"))
+    return fail("not an http(s) address: " + options.url);
 
   g_autoptr(WebKitWebContext) context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -2,8 +2,6 @@
 // Owning holders for GLib/GObject references kept beyond one scope (members, captured state).
 // Within one scope use g_autoptr / g_autofree instead.
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include <glib-object.h>
 
@@ -15,8 +13,5 @@ struct GObjectUnref {
 // One strong reference to a GObject; released when the holder goes.
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// The address's scheme in lower case; empty when the text is not an absolute URI.
-std::string uri_scheme(std::string_view url);
 
 }  // namespace nuvrek

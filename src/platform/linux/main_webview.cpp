@@ -1,10 +1,13 @@
 // The main webview: its web context, the app:// files served to it and nothing else, the
 // navigation policy that keeps its main frame on app://localhost, and WebDriver's hold on it in
 // test builds.
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <libsoup/soup.h>
 
+#include "net/url.hpp"
 #include "platform/linux/shell_gtk.hpp"
 
 namespace nuvrek {
@@ -13,8 +16,22 @@ namespace {
 
 // Links the main page may hand to the desktop instead of navigating to them.
 bool is_external_link(std::string_view url) {
-  std::string scheme = uri_scheme(url);
+  auto parsed = Url::parse(url);
+  if (!parsed) return false;
+  const std::string& scheme = parsed->scheme();
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+// The path of an address on the page's origin; nothing for any other address. Addresses are read
+// as the web view reads them (the URL Standard), so a path with escapes that decode to nothing
+// sensible ("/%zz", "/%ff", "/index.html%00") is still a path of app://localhost.
+std::optional<std::string> app_origin_path(std::string_view url) {
+  auto parsed = Url::parse(url);
+  if (!parsed || parsed->scheme() != "app" || parsed->host_kind() != HostKind::Opaque ||
+      parsed->host() != "localhost" || parsed->port() || !parsed->username().empty() ||
+      !parsed->password().empty())
+    return std::nullopt;
+  return parsed->path();
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* why) {
@@ -24,12 +41,7 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 
 }  // namespace
 
-bool is_app_origin(std::string_view url) {
-  g_autoptr(GUri) uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  return g_strcmp0(g_uri_get_scheme(uri), "app") == 0 && g_strcmp0(g_uri_get_host(uri), "localhost") == 0 &&
-         g_uri_get_port(uri) == -1 && g_uri_get_userinfo(uri) == nullptr;
-}
+bool is_app_origin(std::string_view url) { return app_origin_path(url).has_value(); }
 
 void GtkShell::create_main_context() {
   main_context_.reset(webkit_web_context_new());
@@ -101,10 +113,11 @@ void GtkShell::on_app_request(WebKitURISchemeRequest* request, gpointer self_ptr
   auto* self = static_cast<GtkShell*>(self_ptr);
   if (!self->main_view_ || webkit_uri_scheme_request_get_web_view(request) != self->main_view_)
     return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "app:// is served to the launcher's own window only");
-  if (!is_app_origin(webkit_uri_scheme_request_get_uri(request)))
-    return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "unknown app:// host");
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::string> path = app_origin_path(uri ? uri : "");
+  if (!path) return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "unknown app:// host");
   std::optional<ServedFile> file;
-  if (self->config_.serve) file = self->config_.serve(webkit_uri_scheme_request_get_path(request));
+  if (self->config_.serve) file = self->config_.serve(*path);
   if (!file) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
 
   auto* held = new std::string(std::move(file->body));

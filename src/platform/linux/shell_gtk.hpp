@@ -86,7 +86,8 @@ struct ShellConfig {
   bool automation = false;
 };
 
-// The page's origin, compared exactly after parsing the address.
+// The page's origin, compared exactly after reading the address as the web view reads it (the
+// project's URL module, after the URL Standard): any path, query and fragment, however escaped.
 inline constexpr std::string_view APP_ORIGIN = "app://localhost";
 bool is_app_origin(std::string_view url);
 

@@ -10,6 +10,12 @@
 namespace nuvrek {
 
 void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone done) {
+  // The desktop takes the address as a C string: one with a NUL in it would open another address
+  // than the one that was checked.
+  if (url.find('\0') != std::string::npos) {
+    done("the address holds a NUL character");
+    return;
+  }
   if (stand_in) {
     done(stand_in(url));
     return;
