@@ -105,8 +105,12 @@ class LaunchTest : public ::testing::Test {
     install_dir_ = dir_.path() / "Games" / "Quenthara";
     fs::create_directories(install_dir_);
     fs::copy_file(SAMPLE_GAME, install_dir_ / hosts::QUENTHARA_EXE);
-    // No variable of the test's own environment reaches the settings.
-    auto created = Core::create(dir_.path() / "launcher.json", [](const std::string&) { return std::nullopt; });
+    // No variable of the test's own environment reaches the settings, and the pay service is a
+    // local port where nothing listens.
+    auto created = Core::create(dir_.path() / "launcher.json", [](const std::string& name) -> std::optional<std::string> {
+      if (name == "NUVREK_PAY_URL") return "http://127.0.0.1:9";
+      return std::nullopt;
+    });
     ASSERT_OK(created);
     core_ = std::move(created).value();
     core_->settings.lock()->games["quenthara"].install_dir = install_dir_;
@@ -167,8 +171,7 @@ TEST_F(LaunchTest, TheSampleGameStartsReachesTheBridgeAndItsEndIsReported) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0]["status"], 200);
   EXPECT_EQ(calls[0]["body"], R"({"id_token":")" + id_token() + R"(","subject":"pilot-1","display_name":"Pilot One"})");
-  // No main window and no pay service here: the launcher's checkout fails, which the game
-  // learns only as 502.
+  // No pay service answers here: the launcher's checkout fails, which the game learns only as 502.
   EXPECT_EQ(calls[1]["status"], 502);
   EXPECT_EQ(calls[1]["body"], R"({"error":"checkout_unavailable"})");
   EXPECT_EQ(calls[2]["status"], 403);

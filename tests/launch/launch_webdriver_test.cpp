@@ -1,0 +1,96 @@
+// The game's launch on the real launcher, driven through WebKitWebDriver and signed in through the
+// local provider, with the sample game in the game's folder: the running game asks for a checkout
+// through the bridge, and the launcher opens the local pay service's checkout page in its
+// checkout window.
+//
+// The program re-runs itself on a D-Bus session of its own with a keyring of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config/hosts.hpp"
+#include "support/pay_peer.hpp"
+#include "support/private_bus.hpp"
+#include "support/signed_in_launcher.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_desktop.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nuvrek::testing::eventually;
+using namespace std::chrono_literals;
+
+const std::string CHECKOUT_TITLE = "Checkout \u00b7 NUVREK Games";
+
+nlohmann::json read_report(const fs::path& report) {
+  if (!eventually([&] { return fs::exists(report); }, std::chrono::seconds(60))) return nullptr;
+  std::ifstream in(report);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+// A folder holding the sample game as the game's executable.
+fs::path game_folder(const fs::path& under) {
+  const fs::path folder = under / "Quenthara";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(NUVREK_BINARY_DIR) / "dev/game/nuvrek_sample_game", folder / nuvrek::hosts::QUENTHARA_EXE);
+  return folder;
+}
+
+fs::path shot(const std::string& name) {
+  return fs::path(NUVREK_BINARY_DIR) / "tests" / ("launch_webdriver_" + name + ".png");
+}
+
+TEST(LaunchWebDriver, ARunningGamesCheckoutOpensThePayServicesPageInTheCheckoutWindow) {
+  const nuvrek::testing::TempDir tmp;
+  const fs::path folder = game_folder(tmp.path()), report = tmp.path() / "report.json", quit = tmp.path() / "quit";
+  const std::string startup_id = "nuvrek-launch-test-" + std::to_string(::getpid());
+  std::unique_ptr<nuvrek::testing::PayPeer> pay;
+  nuvrek::testing::SignedInLauncher app([&](const nuvrek::testing::IdpPeer& idp) {
+    pay = std::make_unique<nuvrek::testing::PayPeer>(idp.issuer());
+    return nuvrek::testing::ChildEnv{{"NUVREK_PAY_URL", pay->base()},
+                                     {"DESKTOP_STARTUP_ID", startup_id},
+                                     {"NUVREK_GAME_QUENTHARA_DIR", folder.string()},
+                                     {"NUVREK_SAMPLE_GAME_REPORT", report.string()},
+                                     {"NUVREK_SAMPLE_GAME_CALLS", "checkout:quenthara.marks_500"},
+                                     {"NUVREK_SAMPLE_GAME_HOLD", quit.string()}};
+  });
+  ASSERT_TRUE(app.ready()) << app.why();
+  auto& launcher = app.page();
+  EXPECT_EQ(launcher.invoke("launch", {{"game", "quenthara"}}), nlohmann::json({{"ok", nullptr}}));
+
+  const auto r = read_report(report);
+  ASSERT_TRUE(r.is_object()) << "the sample game wrote no report";
+  ASSERT_EQ(r["calls"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["calls"][0]["status"], 202) << r["calls"][0].dump();
+  EXPECT_EQ(r["calls"][0]["body"], R"({"status":"opened"})");
+  // The launcher asked the pay service for a checkout of the game's product, and its window shows
+  // the service's page.
+  bool asked = false;
+  for (const auto& request : pay->log())
+    asked = asked || (request.method == "POST" && request.target == "/v1/checkout" &&
+                      request.body.find("quenthara.marks_500") != std::string::npos);
+  EXPECT_TRUE(asked);
+  nuvrek::testing::XDesktop x;
+  ASSERT_TRUE(x.ok());
+  EXPECT_TRUE(x.wait_for_window(startup_id, CHECKOUT_TITLE)) << "no checkout window";
+  std::this_thread::sleep_for(1s);  // let it draw before the picture
+  std::system(("import -window root '" + shot("checkout").string() + "' 2>/dev/null").c_str());
+  std::ofstream(quit).put('\n');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING",
+                                                   nuvrek::testing::Keyring::OfItsOwn);
+}
