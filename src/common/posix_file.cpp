@@ -51,11 +51,14 @@ Result<std::string, int> read_file(const std::filesystem::path& path) {
 
 namespace {
 
+// The characters and the count of them after "{target}." in a unique temporary name.
+constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t UNIQUE_LETTERS = 6;
+
 // Opens a new file "{target}.XXXXXX" (six random letters and digits) that did not exist.
 Result<std::pair<Fd, std::filesystem::path>, int> create_unique(const std::filesystem::path& target) {
-  static constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
+    unsigned char random[UNIQUE_LETTERS];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
       if (errno == EINTR) continue;
       return Err{errno};
@@ -76,6 +79,20 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+void remove_leftover_temp_files(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().native() + ".";
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.size() != prefix.size() + UNIQUE_LETTERS || !name.starts_with(prefix) ||
+        name.find_first_not_of(LETTERS, prefix.size()) != std::string::npos)
+      continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(it->path().c_str());
+  }
+}
 
 Status<int> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                   const AtomicWriteOptions& options) {

@@ -77,4 +77,9 @@ struct AtomicWriteOptions {
 Status<int> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                   const AtomicWriteOptions& options = {});
 
+// Removes the unique temporary files "{path}.XXXXXX" of write_file_atomically that a process
+// ending midway left beside `path`: regular files whose names are exactly of that form (six
+// letters or digits after the dot). Links, folders and every other name stay. Best effort.
+void remove_leftover_temp_files(const std::filesystem::path& path);
+
 }  // namespace nuvrek

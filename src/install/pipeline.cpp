@@ -448,8 +448,13 @@ InstallError given_up() { return InstallError::from_errno(ECANCELED); }
 
 // Downloads one file into its ".partial" file, checking every chunk, the length and the
 // digest. The file, complete and open, is for the caller to flush and move into place.
+// The ".partial" file is always a new one: one left from an earlier run (a file, or a link that
+// would lead the writes out of the install folder) is removed first, and the new one is made
+// only where no file of its name exists and never through a link. Links to folders above it,
+// such as a folder of the game that the player keeps elsewhere, are followed as usual.
 InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEntry& entry) {
-  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ::unlink(partial.c_str());  // nothing there is the usual case; any other failure shows below
+  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return Err{InstallError::from_io(last_os_error())};
 
   // A file of one chunk: its digest is the chunk's, checked against the chunk's id, and its

@@ -1,8 +1,11 @@
 #include "json/strict.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <system_error>
+#include <utility>
 
 #include "common/encoding.hpp"
 #include "common/utf8.hpp"
@@ -338,13 +341,19 @@ OrderedValue RecordCodec::write(const void* source, WriteContext& ctx) const {
 
 namespace {
 
-// Line and column of the last byte the parser has taken from the input.
+// Line and column of the last byte the parser has taken from the input, and enough of the
+// token structure to tell where a number starts.
 struct Tracker {
   std::size_t consumed = 0;
   std::size_t line = 1, column = 0;
   std::size_t prev_line = 1, prev_column = 0;
   unsigned char last = 0;
   unsigned char significant[2] = {0, 0};  // the last two bytes other than white space
+  bool in_string = false, escaped = false;
+  bool in_token = false;  // the last byte belongs to a number or a literal
+  // The number the parser is about to report was beyond the range of a double (and was handed
+  // to the parser as 0; see TrackingIterator).
+  bool overflowed = false;
 
   void take(unsigned char c) {
     ++consumed;
@@ -361,8 +370,64 @@ struct Tracker {
       significant[0] = significant[1];
       significant[1] = c;
     }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+      in_token = false;
+    } else {
+      in_token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                 c == '+' || c == '-';
+    }
   }
 };
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number at the start of [p, end) when it is well formed and beyond the
+// range of a double; 0 otherwise (in range, or not a number: the parser then reports it).
+std::size_t overflowing_number(const char* p, const char* end) {
+  const char* q = p;
+  if (q < end && *q == '-') ++q;
+  if (q == end || !is_digit(*q)) return 0;
+  // The decimal exponent of the first significant digit before the exponent part, to tell a
+  // number too large from one too small (which reads as 0); none when every digit is 0.
+  long long magnitude = 0;
+  bool significant = false;
+  if (*q == '0') {
+    ++q;
+  } else {
+    const char* first = q;
+    while (q < end && is_digit(*q)) ++q;
+    magnitude = (q - first) - 1;
+    significant = true;
+  }
+  if (q < end && *q == '.') {
+    ++q;
+    if (q == end || !is_digit(*q)) return 0;
+    for (long long place = 1; q < end && is_digit(*q); ++q, ++place) {
+      if (!significant && *q != '0') {
+        significant = true;
+        magnitude = -place;
+      }
+    }
+  }
+  long long exponent = 0;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool negative = false;
+    if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (q == end || !is_digit(*q)) return 0;
+    for (; q < end && is_digit(*q); ++q) exponent = std::min<long long>(exponent * 10 + (*q - '0'), 1LL << 40);
+    if (negative) exponent = -exponent;
+  }
+  double value = 0;
+  const auto [stop, error] = std::from_chars(p, q, value);
+  if (stop != q || error != std::errc::result_out_of_range) return 0;
+  return significant && magnitude + exponent > 0 ? static_cast<std::size_t>(q - p) : 0;
+}
 
 // Feeds the parser byte by byte and counts what it has taken.
 class TrackingIterator {
@@ -373,9 +438,31 @@ class TrackingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  TrackingIterator(const char* p, Tracker* t) : p_(p), t_(t) {}
-  reference operator*() const { return *p_; }
+  // A number beyond the range of a double is handed to the parser as "0", with the tracker's
+  // `overflowed` set: the reader then fails it where it is read, and a value that is skipped is
+  // read for its syntax only, whatever its magnitude. (Left to the parser, such a number ends the
+  // parse wherever it stands.) The tracker counts the bytes of the input, not what the parser saw.
+  TrackingIterator(const char* p, const char* end, Tracker* t) : p_(p), end_(end), t_(t) {}
+  reference operator*() const {
+    if (examined_ != p_) {
+      examined_ = p_;
+      number_end_ = nullptr;
+      if (!t_->in_string && !t_->in_token && (*p_ == '-' || is_digit(*p_))) {
+        if (const std::size_t length = overflowing_number(p_, end_)) {
+          number_end_ = p_ + length;
+          t_->overflowed = true;
+        }
+      }
+    }
+    static constexpr char ZERO = '0';
+    return number_end_ ? ZERO : *p_;
+  }
   TrackingIterator& operator++() {
+    if (examined_ == p_ && number_end_) {
+      for (; p_ < number_end_; ++p_) t_->take(static_cast<unsigned char>(*p_));
+      number_end_ = nullptr;
+      return *this;
+    }
     t_->take(static_cast<unsigned char>(*p_));
     ++p_;
     return *this;
@@ -390,7 +477,10 @@ class TrackingIterator {
 
  private:
   const char* p_;
+  const char* end_;
   Tracker* t_;
+  mutable const char* examined_ = nullptr;     // the position operator* last looked at
+  mutable const char* number_end_ = nullptr;   // set: an overflowing number runs to here
 };
 
 // The reader's own wording for what the parser refused.
@@ -423,7 +513,7 @@ std::string syntax_text(const std::string& what, const Tracker* t) {
 
 class Handler {
  public:
-  Handler(const Codec& codec, void* target, const Tracker* tracker)
+  Handler(const Codec& codec, void* target, Tracker* tracker)
       : root_{&codec, target}, tracker_(tracker) {}
 
   // nlohmann SAX interface
@@ -474,9 +564,11 @@ class Handler {
 
  private:
   bool scalar(const Scalar& s, bool number = false) {
+    const bool overflowed = number && tracker_ && std::exchange(tracker_->overflowed, false);
     auto slot = take_slot();
     if (!slot) return check(Status<>(fail(std::move(slot).error())), number);
-    if (!slot->codec) return true;
+    if (!slot->codec) return true;  // skipped: read for its syntax only
+    if (overflowed) return failed("number out of range", true);
     return check(slot->codec->scalar(slot->target, s), number);
   }
   bool begin(bool object) {
@@ -522,7 +614,7 @@ class Handler {
   }
 
   Slot root_;
-  const Tracker* tracker_;
+  Tracker* tracker_;
   std::vector<std::unique_ptr<Frame>> stack_;
   int depth_ = 0;
 
@@ -563,7 +655,8 @@ Status<> parse(std::string_view text, const Codec& codec, void* target) {
   Tracker tracker;
   Handler handler(codec, target, &tracker);
   if (text.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte-order mark at line 1 column 1");
-  const TrackingIterator first(text.data(), &tracker), last(text.data() + text.size(), &tracker);
+  const char* end = text.data() + text.size();
+  const TrackingIterator first(text.data(), end, &tracker), last(end, end, &tracker);
   const bool ok = nlohmann::json::sax_parse(first, last, &handler, nlohmann::json::input_format_t::json, true, false);
   if (!ok || handler.error) return fail(handler.error ? *handler.error : std::string("invalid JSON"));
   // The parser takes a NUL byte for the end of the input; anything from there on is text

@@ -47,7 +47,7 @@ bool in_set(unsigned char b, EncodeSet set) {
     case EncodeSet::Fragment: return any(" \"<>`");
     case EncodeSet::Query: return any(" \"#<>");
     case EncodeSet::SpecialQuery: return any(" \"#<>'");
-    case EncodeSet::Path: return any(" \"#<>?`{}");
+    case EncodeSet::Path: return any(" \"#<>?^`{}");
     case EncodeSet::Userinfo: return any(" \"#<>?`{}/:;=@[\\]^|");
     case EncodeSet::Component: return any(" \"#<>?`{}/:;=@[\\]^|$%&+,");
     case EncodeSet::Form: return any(" \"#<>?`{}/:;=@[\\]^|$%&+,!'()~");
@@ -919,8 +919,14 @@ Result<Url> UrlParser::run() {
 
       case State::OpaquePath:
         if (!begins_query_or_fragment(c, state) && c != -1) {
-          char ch = static_cast<char>(c);
-          encode_into(std::get<1>(url_.path_), std::string_view(&ch, 1), EncodeSet::C0);
+          // A space right before the query or the fragment is written "%20", so that the path
+          // reads back the same once it is serialised (a space at the end would be trimmed).
+          if (c == ' ' && (at(1) == '?' || at(1) == '#')) {
+            std::get<1>(url_.path_) += "%20";
+          } else {
+            char ch = static_cast<char>(c);
+            encode_into(std::get<1>(url_.path_), std::string_view(&ch, 1), EncodeSet::C0);
+          }
         }
         break;
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "config/settings.hpp"
+#include "support/env_table.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -32,13 +33,6 @@ std::string slurp(const fs::path& p) {
 }
 void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
-nuvrek::EnvLookup table(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 std::string shown(const nuvrek::Result<LauncherConfig>& c) {
   if (!c) return "error: " + c.error();
@@ -73,6 +67,12 @@ TEST(ParseSettings, ReadsBothFormsAndRefusesBadInput) {
       // 127 levels of nesting (the top-level object is the first) are read; 128 fail
       {object3(R"(,"x":)" + std::string(126, '[') + std::string(126, ']')), pretty(CDN, "{}")},
       {object3(R"(,"games":{"q":{"install_dir":null,"more":[[]]}})"), pretty(CDN, one_game("q", "null", "null"))},
+      // a skipped member is read for its syntax only: numbers beyond a double's range included
+      {R"({"unknown":1e400,"issuer":"i","client_id":"c","pay_url":"p"})", pretty(CDN, "{}")},
+      {object3(R"(,"x":[-1e999,{"y":)" + std::string(400, '9') + R"(}],"games":{"q":{"z":2.5E+309}})"),
+       pretty(CDN, one_game("q", "null", "null"))},
+      {object3(R"(,"games_cdn":1e400)"), "error: number out of range at line 1 column 61"},
+      {object3(R"(,"x":1e)"), "error: invalid number; expected '+', '-', or digit after exponent at line 1 column 51"},
       // wrong types, with what was expected
       {"5", "error: invalid type: integer `5`, expected struct LauncherConfig at line 1 column 1"},
       {R"({"issuer":null,"client_id":"c","pay_url":"p"})", "error: invalid type: null, expected a string at line 1 column 14"},
@@ -130,7 +130,7 @@ TEST(SettingsFile, SaveAndLoadRoundTrip) {
   ASSERT_TRUE(nuvrek::save_settings(path, c));
   EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "launcher.json.tmp"));
   std::ostringstream diagnostics;
-  auto loaded = nuvrek::load_settings(Environment::Live, path, table({}), diagnostics);
+  auto loaded = nuvrek::load_settings(Environment::Live, path, nuvrek::testing::env_table({}), diagnostics);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, c);
   EXPECT_EQ(diagnostics.str(), "");
@@ -253,7 +253,7 @@ TEST(LoadSettings, OverridesAndCorrections) {
     const fs::path path = dir.path() / "launcher.json";
     if (k.file) put(path, *k.file);
     std::ostringstream diagnostics;
-    std::string got = shown(nuvrek::load_settings(Environment::Live, path, table(k.env), diagnostics));
+    std::string got = shown(nuvrek::load_settings(Environment::Live, path, nuvrek::testing::env_table(k.env), diagnostics));
     std::string want = k.want;
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path.string());
     if (want.front() == '{') {
@@ -270,7 +270,7 @@ TEST(LoadSettings, OverridesAndCorrections) {
   }
 
   TempDir dir;
-  auto folder = nuvrek::load_settings(Environment::Live, dir.path(), table({}));
+  auto folder = nuvrek::load_settings(Environment::Live, dir.path(), nuvrek::testing::env_table({}));
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "cannot read " + dir.path().string() + ": Is a directory (os error 21)");
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.hpp"
@@ -455,6 +456,74 @@ TEST_F(InstallTest, AFailureMidwayKeepsEarlierFilesAndLeavesNoStateFile) {
   EXPECT_FALSE(fs::exists(state_));
   EXPECT_EQ(read_installed_version(folder_), std::nullopt);
   EXPECT_EQ(chunk_hits(c), 0);
+}
+
+TEST_F(InstallTest, FilesItCreatesAreNewAndNeverThroughALink) {
+  // Whatever an earlier run (or anyone) left under a ".partial" name, the download goes into a new
+  // file inside the install folder and nothing outside it is written or created.
+  const fs::path outside = tmp_.path() / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& partial)> leave;
+  } cases[] = {
+      {"link to a file outside", [&](const fs::path& p) { fs::create_symlink(outside / "kept.txt", p); }},
+      {"dangling link", [&](const fs::path& p) { fs::create_symlink(outside / "made.txt", p); }},
+      {"link to a folder outside", [&](const fs::path& p) { fs::create_directory_symlink(outside, p); }},
+      {"file of an interrupted run", [&](const fs::path& p) { write_bytes(p, "half a download"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder_);
+    write_bytes(outside / "kept.txt", "the player's");
+    fs::create_directories(folder_ / "data");
+    c.leave(folder_ / "data/level.pak.partial");
+    const FileEntry level = entry("data/level.pak", pattern(2500, 40));
+    ASSERT_OK(install(manifest({level}))) << c.name;
+    EXPECT_EQ(read_bytes(folder_ / "data/level.pak"), pattern(2500, 40)) << c.name;
+    EXPECT_FALSE(fs::is_symlink(folder_ / "data/level.pak")) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "data/level.pak.partial"))) << c.name;
+    EXPECT_EQ(read_bytes(outside / "kept.txt"), "the player's") << c.name;
+    EXPECT_FALSE(fs::exists(outside / "made.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(outside / "level.pak")) << c.name;
+  }
+
+  // A folder link the player made inside the install folder is followed.
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  fs::create_directories(outside / "data");
+  fs::create_directory_symlink(outside / "data", folder_ / "data");
+  const FileEntry level = entry("data/level.pak", pattern(2500, 41));
+  ASSERT_OK(install(manifest({level})));
+  EXPECT_EQ(read_bytes(outside / "data/level.pak"), pattern(2500, 41));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "data"));
+}
+
+TEST_F(InstallTest, LeftoverStateTemporariesOfItsOwnNamingAreRemoved) {
+  // A run that ended while writing the install-state file left its temporary file; the next run
+  // removes such files before it writes the state file, and nothing else.
+  fs::create_directories(folder_ / ".nuvrek-install.json.Folder");
+  const std::vector<std::string> leftovers = {".nuvrek-install.json.Ab3dE9", ".nuvrek-install.json.zzzzzz",
+                                              ".nuvrek-install.json.000000"};
+  const std::vector<std::string> others = {".nuvrek-install.json.abc",     ".nuvrek-install.json.ABCDEFG",
+                                           ".nuvrek-install.json.Ab-dE9",  ".nuvrek-install.json.tmp",
+                                           "x.nuvrek-install.json.Ab3dE9", ".nuvrek-install.jsonAb3dE9x",
+                                           "launcher.json.Ab3dE9"};
+  for (const auto& name : leftovers) write_bytes(folder_ / name, R"({"build":1)");
+  for (const auto& name : others) write_bytes(folder_ / name, "someone's");
+  write_bytes(tmp_.path() / "target", "the player's");
+  fs::create_symlink(tmp_.path() / "target", folder_ / ".nuvrek-install.json.Linked");
+  ASSERT_OK(install(manifest({entry("a", "xyz")})));
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(read_bytes(folder_ / name), "someone's") << name;
+  EXPECT_TRUE(fs::is_directory(folder_ / ".nuvrek-install.json.Folder"));
+  EXPECT_TRUE(fs::is_symlink(folder_ / ".nuvrek-install.json.Linked"));
+  EXPECT_EQ(read_bytes(tmp_.path() / "target"), "the player's");
+  EXPECT_EQ(read_installed_version(folder_), "1.0");
+  // Nothing of the write itself is left either.
+  std::size_t temporaries = 0;
+  for (const auto& e : fs::directory_iterator(folder_))
+    temporaries += e.path().filename().native().starts_with(".nuvrek-install.json.") ? 1 : 0;
+  EXPECT_EQ(temporaries, 6u);  // the four other names that begin so, the folder and the link
 }
 
 TEST_F(InstallTest, DiskFailuresCarryTheSystemText) {

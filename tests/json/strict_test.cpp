@@ -115,6 +115,40 @@ TEST(StrictReader, RecordsAndTheirFailures) {
   for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
 }
 
+TEST(StrictReader, SkippedValuesAreReadForTheirSyntaxOnly) {
+  struct Case {
+    std::string text, want;
+  };
+  const std::string ok = R"({"version":"1","build":null,"files":[],"level":7,"tags":{"d":"x"},"extra":null})";
+  const std::string big(400, '9');
+  const Case cases[] = {
+      // numbers beyond the range of a double in skipped members, at any depth
+      {R"({"zzz":1e400,"version":"1","files":[]})", ok},
+      {R"({"version":"1","zzz":-1E+999,"files":[]})", ok},
+      {R"({"version":"1","files":[],"zzz":[0.5e309,{"a":-)" + big + R"(.5}, 1e400]})", ok},
+      {R"({"version":"1","files":[{"path":"p","size":1,"chunks":[],"more":1e400}]})",
+       R"({"version":"1","build":null,"files":[{"path":"p","size":1,"chunks":[]}],"level":7,"tags":{"d":"x"},"extra":null})"},
+      // what only looks like one: text, a tiny number (read as 0)
+      {R"({"version":"1e400","files":[],"zzz":"a\"1e400"})",
+       R"({"version":"1e400","build":null,"files":[],"level":7,"tags":{"d":"x"},"extra":null})"},
+      {R"({"version":"1","files":[],"zzz":1e-400,"level":0})",
+       R"({"version":"1","build":null,"files":[],"level":0,"tags":{"d":"x"},"extra":null})"},
+      // read where they land, in fields of any type and in kept values
+      {R"({"version":"1","files":[],"level":1e400})", "error: number out of range at line 1 column 39"},
+      {R"({"version":1e400,"files":[]})", "error: number out of range at line 1 column 16"},
+      {R"({"version":"1","files":[],"extra":[1,-1e400]})", "error: number out of range at line 1 column 43"},
+      {R"({"version":"1","files":[],"tags":{"t":)" + big + "}}",
+       "error: number out of range at line 1 column " + std::to_string(38 + big.size())},
+      // the syntax of a skipped value still counts, and later positions are those of the text
+      {R"({"zzz":1e,"version":"1","files":[]})", "error: invalid number; expected '+', '-', or digit after exponent at line 1 column 10"},
+      {R"({"zzz":[1e400,],"version":"1","files":[]})", "error: trailing comma at line 1 column 15"},
+      {R"({"zzz":01,"version":"1","files":[]})", "error: unexpected number literal; expected '}' at line 1 column 10"},
+      {R"({"zzz":1e400,"version":5,"files":[]})", "error: invalid type: integer `5`, expected a string at line 1 column 24"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
+  EXPECT_EQ(json::read_value("[1e400]").error(), "number out of range at line 1 column 6");
+}
+
 TEST(StrictReader, DepthLimitCountsSkippedValues) {
   // 127 nested levels are read; the 128th level fails, also inside a skipped member.
   EXPECT_TRUE(json::read_value(nested(127)));

@@ -1,6 +1,7 @@
-// The URL module against the reference table (results from Node's URL and URLSearchParams,
-// stored in tests/data/net/url_cases.json by tests/net/url_reference.mjs), against Node itself when it
-// is installed, and against hand-checked failure texts that Node does not distinguish.
+// The URL module against the reference table (results from Node's URL and URLSearchParams, with
+// the entries where the URL Standard changed after Node 20 pinned by hand, stored in
+// tests/data/net/url_cases.json by tests/net/url_reference.mjs), against Node itself (with the same
+// pins) when it is installed, and against hand-checked failure texts that Node does not distinguish.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,6 +190,26 @@ TEST(UrlParse, NamesRefusedByIdna2008) {
     auto url = Url::parse(input);
     ASSERT_FALSE(url) << input;
     EXPECT_EQ(url.error(), "invalid international domain name") << input;
+  }
+}
+
+// An opaque path reads back the same from its serialisation, also once its query is removed: a
+// space right before "?" or "#" is kept as "%20" (a space at the end would be trimmed away).
+TEST(UrlParse, OpaquePathsReadBackTheSame) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"non-special:opaque  ?hi", "non-special:opaque %20"},
+      {"sc:a ?b", "sc:a%20"},
+      {"sc: ?x", "sc:%20"},
+      {"mailto:a b  ?subject=x", "mailto:a b %20"},
+      {"sc:a #f", "sc:a%20#f"},
+  };
+  for (const auto& [input, without_query] : cases) {
+    auto url = Url::parse(input);
+    ASSERT_TRUE(url) << input << ": " << url.error();
+    EXPECT_EQ(Url::parse(url->href()).value().href(), url->href()) << input;
+    url->set_query(std::nullopt);
+    EXPECT_EQ(url->href(), without_query) << input;
+    EXPECT_EQ(Url::parse(url->href()).value().href(), without_query) << input;
   }
 }
 
