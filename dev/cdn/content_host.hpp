@@ -2,6 +2,8 @@
 // A development content host: serves the files of one folder over HTTP on 127.0.0.1, as the
 // launcher's content host would, and can be told to answer some requests with a failure.
 // Used by the tests in-process and by the `nuvrek-cdn` program for manual runs and benchmarks.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,6 +33,9 @@ class ContentHost {
   // `status` with a short text body; status 0 instead sends the file's headers and then
   // breaks the connection off halfway through its body.
   void fail_next(const std::string& path, int status, int count = 1);
+  // Sends bodies at no more than this many bytes a second (0, the default: as fast as it can),
+  // so that a person can watch an install's progress.
+  void set_rate(std::uint64_t bytes_per_second) { rate_ = bytes_per_second; }
   // How many requests for `path` arrived, and for all paths together.
   int hits(const std::string& path) const;
   int total_hits() const;
@@ -46,6 +51,7 @@ class ContentHost {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<std::uint64_t> rate_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, Fault> faults_;
   std::map<std::string, int> hits_;

@@ -2,6 +2,7 @@
 
 #include "dispatch/tasks.hpp"
 #include "identity/commands.hpp"
+#include "install/commands.hpp"
 #include "launch/commands.hpp"
 #include "store/commands.hpp"
 #include "updates/commands.hpp"
@@ -12,6 +13,7 @@ const CommandTable& launcher_commands() {
   // One line a subsystem.
   static const CommandTable table({
       identity_commands(),
+      install_commands(),
       launch_commands(),
       store_commands(),
       updates_commands(),

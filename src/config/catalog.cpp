@@ -2,6 +2,12 @@
 
 namespace nuvrek {
 
+bool GameInfo::installed_in(const std::filesystem::path& folder) const {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::exists(folder / std::string(host_exe(*this)), ec);
+}
+
 std::string_view to_string(Environment e) { return e == Environment::Live ? "Live" : "Test"; }
 
 const GameInfo* find_game(std::string_view id) {

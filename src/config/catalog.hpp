@@ -1,6 +1,7 @@
 #pragma once
 // The built-in game catalogue and the maker's two service environments.
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct GameInfo {
   std::string_view linux_exe;
   std::optional<std::string_view> live_server_url;
   std::optional<std::string_view> test_server_url;
+
+  // Whether the game's executable on this platform (host_exe) is in `folder`: anything at that
+  // path counts; an empty folder text, or any error, does not.
+  bool installed_in(const std::filesystem::path& folder) const;
 
   // The game's server address in an environment, if it has one.
   constexpr std::optional<std::string_view> server_url(Environment e) const {

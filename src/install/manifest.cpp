@@ -7,6 +7,7 @@
 #include "common/minisign.hpp"
 #include "common/utf8.hpp"
 #include "json/strict.hpp"
+#include "net/url.hpp"
 
 namespace nuvrek {
 
@@ -36,7 +37,7 @@ const json::Record<Manifest>& manifest_record() {
 
 std::string manifest_path(std::string_view game, std::string_view channel, std::string_view platform) {
   std::string out = "games/";
-  out.append(game).append("/").append(channel).append("/").append(platform).append(".json");
+  out.append(path_segment(game)).append("/").append(channel).append("/").append(platform).append(".json");
   return out;
 }
 

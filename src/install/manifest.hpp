@@ -30,7 +30,7 @@ struct Manifest {
   std::vector<FileEntry> files;
 };
 
-// "games/{game}/{channel}/{platform}.json".
+// "games/{game}/{channel}/{platform}.json", the game id as one path segment (percent-encoded).
 std::string manifest_path(std::string_view game, std::string_view channel, std::string_view platform);
 
 // Reads a manifest's bytes (strict: one JSON value, an object or the array of its values).

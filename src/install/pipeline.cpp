@@ -424,9 +424,9 @@ class Closer {
 };
 
 struct Run {
-  Run(CdnFetch& c, const InstallProgress& p) : cdn(c), progress(p) {}
+  Run(CdnFetch& c, const ProgressCallback& p) : cdn(c), progress(p) {}
   CdnFetch& cdn;
-  const InstallProgress& progress;
+  const ProgressCallback& progress;
   std::uint64_t total = 0;
   std::uint64_t done = 0;
   // Chunks received and not yet written; the threads read the sinks' bytes, so they are
@@ -573,7 +573,7 @@ bool file_matches(const fs::path& dest, const FileEntry& entry) {
 }
 
 InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::path& folder,
-                            const InstallProgress& progress) {
+                            const ProgressCallback& progress) {
   std::vector<std::pair<const FileEntry*, fs::path>> plan;
   plan.reserve(manifest.files.size());
   for (const auto& entry : manifest.files) {

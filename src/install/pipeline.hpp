@@ -22,7 +22,7 @@ InstallResult<std::filesystem::path> safe_join(const std::filesystem::path& fold
 bool file_matches(const std::filesystem::path& dest, const FileEntry& entry);
 
 // Progress of an install: bytes accounted for so far, and the build's total.
-using InstallProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Brings every file of the manifest into folder: files in place are kept, the others are
 // downloaded chunk by chunk into "{name}.partial", checked, flushed and renamed into place;
@@ -33,6 +33,6 @@ using InstallProgress = std::function<void(std::uint64_t done, std::uint64_t tot
 // (renamed only after its flush, in manifest order); the install-state file is written only
 // after every rename. progress is called on the calling thread.
 InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const std::filesystem::path& folder,
-                            const InstallProgress& progress);
+                            const ProgressCallback& progress);
 
 }  // namespace nuvrek

@@ -1083,4 +1083,17 @@ bool is_https_or_loopback_http(const Url& url) {
   return url.host_kind() == HostKind::Ipv6 && url.host() == "[::1]";
 }
 
+std::string path_segment(std::string_view text) {
+  const bool dots_only = text == "." || text == "..";
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                       b == '_' || b == '~' || (b == '.' && !dots_only);
+    if (plain) out += ch;
+    else percent_encode_byte(out, b);
+  }
+  return out;
+}
+
 }  // namespace nuvrek

@@ -113,4 +113,9 @@ std::string serialize(const Pairs& pairs);
 Pairs parse(std::string_view bytes);
 }  // namespace form_urlencoded
 
+// A text as one path segment of a URL: ASCII letters, digits and "-._~" stay, every other byte
+// becomes "%XX" (upper-case hex), and so do the dots of "." and "..", so that the text can
+// neither split into segments nor climb out of its folder.
+std::string path_segment(std::string_view text);
+
 }  // namespace nuvrek

@@ -63,6 +63,14 @@ try {
     // The pilot's in-game store at the foot of the shop: its start, then its last categories.
     { scene: "ingame", click: ".tab:nth-child(2)", ready: ".ingame-item", scroll: ".ingame-store" },
     { scene: "ingame", name: "ingame-end", click: ".tab:nth-child(2)", ready: ".ingame-item", scroll: ".ingame-category:last-child" },
+    // The Play view's row in each of its states.
+    { scene: "play-install", ready: ".install-choice" },
+    { scene: "play-preparing", click: ".install-choice .btn.primary", ready: ".install-progress" },
+    { scene: "play-installing", ready: '[role="progressbar"][aria-valuenow="49"]' },
+    { scene: "play-current", ready: ".build-line:has-text('up to date')" },
+    { scene: "play-update", ready: ".play-row .btn:not(.primary)" },
+    { scene: "play-running", ready: ".build-line:has-text('update available')" },
+    { scene: "play-error", click: ".install-choice .btn.primary", ready: '[role="alert"]' },
   ];
   const failures = [];
   try {

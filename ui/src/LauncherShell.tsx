@@ -5,6 +5,7 @@ import { ComingSoonHero } from "./ComingSoonHero";
 import { COMING_SOON_GAMES, findComingSoonGame } from "./comingSoon";
 import { errorText } from "./format";
 import { useCheckout } from "./hooks/useCheckout";
+import { useInstalls } from "./hooks/useInstalls";
 import { useLibrary } from "./hooks/useLibrary";
 import { useShop } from "./hooks/useShop";
 import { RailGame } from "./RailGame";
@@ -46,6 +47,7 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
   const library = useLibrary(api);
   const shop = useShop(api, selectedGameId, tab);
   const checkout = useCheckout(api, selectedGameId, shop.reload);
+  const installs = useInstalls(api, library.reload);
 
   const signOut = () => {
     setMenuOpen(false);
@@ -65,7 +67,7 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
   let view = null;
   if (upcoming !== undefined) view = <ComingSoonHero game={upcoming} />;
   else if (selected !== undefined) {
-    if (tab === "play" && PlayView) view = <PlayView api={api} game={selected} refresh={library.reload} />;
+    if (tab === "play" && PlayView) view = <PlayView api={api} game={selected} refresh={library.reload} installs={installs} />;
     else if (tab === "shop" && ShopView)
       view = (
         <ShopView

@@ -6,6 +6,8 @@ import { CheckoutBanner } from "./CheckoutBanner";
 import { InGameStore } from "./InGameStoreView";
 import { AccountView } from "./AccountView";
 import { ShopView } from "./ShopView";
+import type { InstallTracker } from "./installs";
+import { PlayView } from "./PlayView";
 
 export interface CheckoutBannerState {
   id: string;
@@ -18,6 +20,8 @@ export interface PlayViewProps {
   api: LauncherApi;
   game: LibraryEntry;
   refresh: () => Promise<LibraryEntry[]>;
+  // The shell's installs, by game: the bar and the end of an install outlive the view.
+  installs: InstallTracker;
 }
 
 export interface ShopViewProps {
@@ -57,4 +61,4 @@ export interface ShellViews {
   InGameStore?: ComponentType<InGameStoreProps>;
 }
 
-export const SHELL_VIEWS: ShellViews = { ShopView, AccountView, CheckoutBanner, InGameStore };
+export const SHELL_VIEWS: ShellViews = { PlayView, ShopView, AccountView, CheckoutBanner, InGameStore };

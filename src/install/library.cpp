@@ -1,0 +1,77 @@
+#include "install/library.hpp"
+
+#include <vector>
+
+#include "install/state.hpp"
+#include "platform/paths.hpp"
+
+namespace nuvrek {
+
+nlohmann::ordered_json to_json(const LibraryEntry& e) {
+  auto optional = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr); };
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = e.id;
+  out["name"] = e.name;
+  out["installed"] = e.installed;
+  out["install_dir"] = optional(e.install_dir);
+  out["running"] = e.running;
+  out["installed_version"] = optional(e.installed_version);
+  out["installed_build"] = optional(e.installed_build);
+  out["channel"] = e.channel;
+  return out;
+}
+
+std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings) {
+  if (!settings.install_dir || settings.install_dir->empty()) return std::nullopt;
+  return settings.install_dir;
+}
+
+std::optional<std::filesystem::path> default_install_dir(std::string_view name, const EnvLookup& env) {
+  auto data = user_data_root(env);
+  if (!data) return std::nullopt;
+  return *data / "NUVREK" / "Games" / std::filesystem::path(std::string(name));
+}
+
+LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, const RunningGames& running) {
+  const auto folder = stored_install_dir(game_settings(settings, game.id));
+  LibraryEntry entry;
+  entry.id = game.id;
+  entry.name = game.name;
+  entry.installed = folder && game.installed_in(*folder);
+  entry.running = running.contains(entry.id);
+  if (folder) {
+    entry.install_dir = folder->string();
+    entry.installed_version = read_installed_version(*folder);
+    entry.installed_build = read_installed_build(*folder);
+  }
+  return entry;
+}
+
+nlohmann::ordered_json library(Core& core) {
+  std::vector<LibraryEntry> entries;
+  {
+    auto running = core.running.lock();
+    const LauncherConfig settings = *core.settings.lock();
+    for (const GameInfo& game : GAME_CATALOG) entries.push_back(build_library_entry(game, settings, *running));
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& entry : entries) out.push_back(to_json(entry));
+  return out;
+}
+
+Status<> store_install_dir(Core& core, std::string_view game, const std::filesystem::path& dir) {
+  auto settings = core.settings.lock();
+  settings->games[std::string(game)].install_dir = dir;
+  return save_settings(core.settings_path, *settings);
+}
+
+Result<bool> set_install_dir(Core& core, std::string_view game, std::string_view dir) {
+  const GameInfo* info = find_game(game);
+  if (!info) return fail("Unknown game");
+  const std::filesystem::path folder{std::string(dir)};
+  const bool installed = info->installed_in(folder);
+  if (auto saved = store_install_dir(core, game, folder); !saved) return Err{std::move(saved).error()};
+  return installed;
+}
+
+}  // namespace nuvrek

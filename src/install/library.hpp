@@ -1,0 +1,67 @@
+#pragma once
+// The game library: what the page's list says of each catalogue game, the folder a game is kept
+// in, and the folder the player points the launcher at.
+//
+//   nlohmann::ordered_json list = library(core);               // the page's `library` reply
+//   Result<bool> found = set_install_dir(core, "quenthara", dir);
+//
+// A game counts as installed only through the folder stored in its settings; the default folder
+// is where an install goes when none is stored.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core.hpp"
+#include "common/result.hpp"
+#include "config/catalog.hpp"
+#include "config/settings.hpp"
+#include "platform/env.hpp"
+
+namespace nuvrek {
+
+// The channel every install and availability check reads.
+inline constexpr std::string_view LIVE_CHANNEL = "live";
+
+// One element of the `library` reply.
+struct LibraryEntry {
+  std::string id;
+  std::string name;
+  bool installed = false;                  // a folder is stored and holds the game's executable
+  std::optional<std::string> install_dir;  // the stored folder
+  bool running = false;                    // the game is in the running-games table
+  std::optional<std::string> installed_version;  // of the stored folder's install-state file
+  std::optional<std::uint64_t> installed_build;
+  std::string channel{LIVE_CHANNEL};
+  bool operator==(const LibraryEntry&) const = default;
+};
+
+// The entry as the page reads it: every key, in declaration order, null for no value.
+nlohmann::ordered_json to_json(const LibraryEntry& entry);
+
+// The folder stored in a game's settings. An empty text counts as none: it would name the
+// launcher's working folder.
+std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings);
+
+// The per-user local data folder + "NUVREK/Games/{name}"; nothing when there is no such folder.
+std::optional<std::filesystem::path> default_install_dir(std::string_view name, const EnvLookup& env = process_env());
+
+// The entry of one game, from a copy of the settings and the locked running-games table.
+LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, const RunningGames& running);
+
+// Every catalogue game's entry in catalogue order, read under the running-games lock.
+nlohmann::ordered_json library(Core& core);
+
+// Stores `dir`, exactly as given, as the game's folder and saves the settings; true when the
+// game's executable is in it. Fails with "Unknown game" (nothing stored) or the save's text (the
+// folder stays stored in memory).
+Result<bool> set_install_dir(Core& core, std::string_view game, std::string_view dir);
+
+// Stores `dir` as the game's folder in the locked settings (creating the game's settings when it
+// has none; its server_url is kept) and saves the whole record.
+Status<> store_install_dir(Core& core, std::string_view game, const std::filesystem::path& dir);
+
+}  // namespace nuvrek

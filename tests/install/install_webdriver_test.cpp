@@ -1,0 +1,114 @@
+// The Play view on the real launcher, driven through WebKitWebDriver: signed in through the local
+// provider, the player presses Install, the bar moves while the development content host sends
+// the sample build, and the row ends on Play with the sample build's line.
+//
+// The program re-runs itself on a D-Bus session of its own with a keyring of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "content_host.hpp"
+#include "support/private_bus.hpp"
+#include "support/signed_in_launcher.hpp"
+#include "support/signing_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nuvrek::testing::eventually;
+using namespace std::chrono_literals;
+
+constexpr const char* SHOWS_INSTALL = "return document.querySelector('.install-choice .btn.primary') !== null;";
+// The bar's percentage, "play" once the row shows Play, or null.
+constexpr const char* ROW_STATE =
+    "const bar = document.querySelector('[role=progressbar]');"
+    "if (bar) return Number(bar.getAttribute('aria-valuenow'));"
+    "const play = [...document.querySelectorAll('.play-row button')].find(b => b.textContent === 'Play');"
+    "return play ? 'play' : null;";
+constexpr const char* BUILD_LINE = "const l = document.querySelector('.build-line'); return l ? l.textContent : null;";
+
+fs::path shot(const std::string& name) { return fs::path(NUVREK_BINARY_DIR) / "tests" / ("install_webdriver_" + name + ".png"); }
+
+TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
+  // The sample build: the program the sample build carries as the game, and 12 MiB of data,
+  // sent at 6 MiB a second.
+  const nuvrek::testing::TempDir tmp;
+  const fs::path source = tmp.path() / "sample", host_root = tmp.path() / "host";
+  const std::string game_program = nuvrek::testing::read_bytes(NUVREK_BINARY_DIR "/dev/sample-game-executable");
+  fs::create_directories(source / "data");
+  fs::copy_file(game_program.substr(0, game_program.find('\n')), source / "Quenthara.x86_64");
+  nuvrek::testing::write_bytes(source / "data" / "sample.pak", std::string(12u << 20, 'q'));
+  ASSERT_EQ(nuvrek::testing::run({NUVREK_BINARY_DIR "/dev/make_build/make_build", "--source", source.string(), "--out",
+                                  host_root.string(), "--key", nuvrek::testing::dev_secret_key().string(), "--version",
+                                  "1.0.0", "--build", "100", "--chunk-size", "1048576"}),
+            0);
+  nuvrek::dev::ContentHost host(host_root);
+  host.set_rate(6u << 20);
+
+  // The installed game, once started, reports to a file and waits for the hold file.
+  const fs::path report = tmp.path() / "game-report.json", hold = tmp.path() / "game-hold";
+  nuvrek::testing::SignedInLauncher app({{"NUVREK_GAMES_CDN", host.base_url()},
+                                         {"NUVREK_SAMPLE_GAME_REPORT", report.string()},
+                                         {"NUVREK_SAMPLE_GAME_HOLD", hold.string()}});
+  ASSERT_TRUE(app.ready()) << app.why();
+  auto& launcher = app.page();
+  ASSERT_TRUE(eventually([&] { return launcher.script(SHOWS_INSTALL) == true; })) << launcher.page_text();
+  launcher.screenshot(shot("not_installed"));
+
+  ASSERT_TRUE(launcher.click_button("Install"));
+  std::set<int> seen;
+  bool pictured = false;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  nlohmann::json state;
+  while (std::chrono::steady_clock::now() < deadline) {
+    state = launcher.script(ROW_STATE);
+    if (state == "play") break;
+    if (state.is_number_integer()) {
+      seen.insert(state.get<int>());
+      if (!pictured && state.get<int>() > 0 && state.get<int>() < 100) pictured = launcher.screenshot(shot("installing"));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(state, "play") << launcher.page_text();
+  // The bar moved: at least two values between its ends were shown.
+  EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 100; }), 2);
+  EXPECT_TRUE(eventually([&] {
+    return launcher.script(BUILD_LINE) == "Installed: 1.0.0 (build 100) \u00b7 Live channel: 1.0.0 (build 100) \u00b7 up to date";
+  })) << launcher.script(BUILD_LINE);
+  launcher.screenshot(shot("installed"));
+
+  const fs::path folder = app.home() / "data" / "NUVREK" / "Games" / "Quenthara";
+  EXPECT_EQ(nuvrek::testing::read_bytes(folder / "Quenthara.x86_64"),
+            nuvrek::testing::read_bytes(source / "Quenthara.x86_64"));
+  EXPECT_NE(nuvrek::testing::read_bytes(app.home() / "launcher.json").find(nlohmann::json(folder.string()).dump()),
+            std::string::npos);
+  // The library call answers as the page reads it.
+  const auto library = launcher.invoke("library");
+  EXPECT_EQ(library["ok"][0]["installed"], true) << library.dump();
+
+  // Play starts what was installed: Running while it runs, Play again once it has ended.
+  constexpr const char* RUNNING =
+      "return [...document.querySelectorAll('.play-row button')].some(b => b.textContent === 'Running' && b.disabled);";
+  // (The tab of the same name comes first in the page.)
+  ASSERT_EQ(launcher.script("const b = document.querySelector('.play-row .btn.primary.play');"
+                            "if (!b || b.textContent !== 'Play') return false; b.click(); return true;"),
+            true);
+  ASSERT_TRUE(eventually([&] { return launcher.script(RUNNING) == true; })) << launcher.page_text();
+  EXPECT_TRUE(eventually([&] { return fs::exists(report); }));
+  launcher.screenshot(shot("running"));
+  nuvrek::testing::write_bytes(hold, "");
+  EXPECT_TRUE(eventually([&] { return launcher.script(ROW_STATE) == "play"; })) << launcher.page_text();
+  const auto game_report = nlohmann::json::parse(nuvrek::testing::read_bytes(report), nullptr, false);
+  EXPECT_EQ(game_report.value("cwd", ""), folder.string()) << game_report.dump();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING",
+                                                   nuvrek::testing::Keyring::OfItsOwn);
+}

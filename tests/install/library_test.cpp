@@ -1,0 +1,187 @@
+// The library list and the install folder against real folders and a real settings file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/core.hpp"
+#include "config/hosts.hpp"
+#include "install/state.hpp"
+#include "install/library.hpp"
+#include "support/ok.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nuvrek {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+void write(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+EnvLookup env_of(std::map<std::string, std::string> table) {
+  return [table](const std::string& name) -> std::optional<std::string> {
+    auto it = table.find(name);
+    return it == table.end() ? std::nullopt : std::optional(it->second);
+  };
+}
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = Core::create(settings_path_, env_of({}));
+    ASSERT_OK(made);
+    core_ = made.value();
+  }
+  // The catalogue game's entry, as the page receives it.
+  ordered_json entry() { return library(*core_)[0]; }
+  void store(std::optional<fs::path> dir) { core_->settings.lock()->games["quenthara"].install_dir = std::move(dir); }
+
+  testing::TempDir tmp_;
+  fs::path settings_path_ = tmp_.path() / "config" / "launcher.json";
+  fs::path folder_ = tmp_.path() / "games" / "Quenthara";
+  std::shared_ptr<Core> core_;
+};
+
+TEST_F(Library, EntryFollowsTheStoredFolderAndItsInstallStateFile) {
+  struct Case {
+    std::string name;
+    bool stored, exe;
+    std::optional<std::string> state;  // the install-state file's text
+    std::string expected;              // installed, install_dir (…: the folder), version and build
+  };
+  const Case cases[] = {
+      {"no folder, game complete in the default folder", false, true, R"({"build":7,"version":"1.0"})",
+       R"(false null null null)"},
+      {"folder without the executable, with a state file", true, false, R"({"build":7,"version":"1.0"})",
+       R"(false … "1.0" 7)"},
+      {"folder with the executable, no state file", true, true, std::nullopt, R"(true … null null)"},
+      {"complete", true, true, R"({"build":18446744073709551615,"game":"quenthara","version":"1.4.2"})",
+       R"(true … "1.4.2" 18446744073709551615)"},
+      {"build null", true, true, R"({"build":null,"version":"1.0"})", R"(true … "1.0" null)"},
+      {"build negative", true, true, R"({"build":-1,"version":"1.0"})", R"(true … "1.0" null)"},
+      {"build with a fraction", true, true, R"({"build":3.0,"version":"1.0"})", R"(true … "1.0" null)"},
+      {"build with an exponent", true, true, R"({"build":3e0,"version":"1.0"})", R"(true … "1.0" null)"},
+      {"build a text", true, true, R"({"build":"7","version":"1.0"})", R"(true … "1.0" null)"},
+      {"build too large", true, true, R"({"build":18446744073709551616,"version":"1.0"})", R"(true … "1.0" null)"},
+      {"version a number", true, true, R"({"build":7,"version":5})", R"(true … null 7)"},
+      {"an array", true, true, R"([7,"1.0"])", R"(true … null null)"},
+      {"not JSON", true, true, R"({"build":7,)", R"(true … null null)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_.path() / "games");
+    fs::create_directories(folder_);
+    const auto default_folder = tmp_.path() / "data" / "NUVREK" / "Games" / "Quenthara";
+    for (const auto& f : {folder_, default_folder}) {
+      if (c.exe) write(f / hosts::QUENTHARA_EXE, "game");
+      if (c.state) write(f / INSTALL_STATE_FILE, *c.state);
+    }
+    store(c.stored ? std::optional(folder_) : std::nullopt);
+    const ordered_json e = entry();
+    const std::string dir = e["install_dir"].is_null() ? "null" : e["install_dir"] == folder_.string() ? "…" : e["install_dir"].dump();
+    EXPECT_EQ(e["installed"].dump() + " " + dir + " " + e["installed_version"].dump() + " " + e["installed_build"].dump(),
+              c.expected);
+  }
+}
+
+TEST_F(Library, ListWritesEveryKeyInOrderAndTheRunningFlag) {
+  fs::create_directories(folder_);
+  write(folder_ / INSTALL_STATE_FILE, R"({"build":3,"version":"0.9"})");
+  store(folder_);
+  core_->running.lock()->emplace("quenthara", BridgeHandle([] {}, "secret", "127.0.0.1:1"));
+  EXPECT_EQ(library(*core_).dump(), R"([{"id":"quenthara","name":"Quenthara","installed":false,"install_dir":)" +
+                                        ordered_json(folder_.string()).dump() +
+                                        R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
+  core_->running.lock()->clear();
+  EXPECT_EQ(entry()["running"], false);
+}
+
+TEST_F(Library, AnEmptyFolderTextCountsAsNoFolder) {
+  // With the executable in the working folder, "" must not find it there.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp_.path());
+  write(tmp_.path() / hosts::QUENTHARA_EXE, "game");
+  write(tmp_.path() / INSTALL_STATE_FILE, R"({"build":7,"version":"1.0"})");
+  store(fs::path(""));
+  const ordered_json e = entry();
+  auto answer = set_install_dir(*core_, "quenthara", "");
+  fs::current_path(cwd);
+  EXPECT_EQ(e.dump(), R"({"id":"quenthara","name":"Quenthara","installed":false,"install_dir":null,"running":false,)"
+                      R"("installed_version":null,"installed_build":null,"channel":"live"})");
+  ASSERT_OK(answer);
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(GAME_CATALOG[0].installed_in(""));
+}
+
+TEST(DefaultInstallDir, IsTheLocalDataFolderWithNuvrekGamesAndTheName) {
+  EXPECT_EQ(default_install_dir("Quenthara", env_of({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/p"}})),
+            fs::path("/data/NUVREK/Games/Quenthara"));
+  EXPECT_EQ(default_install_dir("Quenthara", env_of({{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}})),
+            fs::path("/home/p/.local/share/NUVREK/Games/Quenthara"));
+  EXPECT_EQ(default_install_dir("Quenthara", env_of({})), std::nullopt);
+}
+
+TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
+  fs::create_directories(folder_);
+  core_->settings.lock()->games["quenthara"].server_url = "wss://test.example";
+  // A folder without the executable is stored all the same.
+  auto answer = set_install_dir(*core_, "quenthara", folder_.string());
+  ASSERT_OK(answer);
+  EXPECT_FALSE(*answer);
+  const std::string folder_json = ordered_json(folder_.string()).dump();
+  const auto expected = [&](std::string_view server) {
+    return "{\n  \"issuer\": \"" + std::string(hosts::ISSUER) + "\",\n  \"client_id\": \"" +
+           core_->settings.lock()->client_id + "\",\n  \"pay_url\": \"" + std::string(hosts::PAY_LIVE) +
+           "\",\n  \"games_cdn\": \"" + std::string(hosts::DEFAULT_GAMES_CDN) +
+           "\",\n  \"games\": {\n    \"quenthara\": {\n      \"install_dir\": " + folder_json +
+           ",\n      \"server_url\": " + std::string(server) + "\n    }\n  }\n}";
+  };
+  EXPECT_EQ(slurp(settings_path_), expected("\"wss://test.example\""));
+  EXPECT_FALSE(fs::exists(settings_path_.string() + ".tmp"));
+  EXPECT_EQ(entry()["install_dir"], folder_.string());
+  EXPECT_EQ(entry()["installed"], false);
+
+  write(folder_ / hosts::QUENTHARA_EXE, "game");
+  answer = set_install_dir(*core_, "quenthara", folder_.string());
+  ASSERT_OK(answer);
+  EXPECT_TRUE(*answer);
+  EXPECT_EQ(entry()["installed"], true);
+
+  // A game without settings gets them, with no server address.
+  core_->settings.lock()->games.clear();
+  ASSERT_OK(set_install_dir(*core_, "quenthara", folder_.string()));
+  EXPECT_EQ(slurp(settings_path_), expected("null"));
+}
+
+TEST_F(Library, SetInstallDirRefusesOtherIdsAndKeepsAFailedSaveInMemory) {
+  for (std::string_view id : {"Quenthara", "quenthara ", ""}) {
+    auto answer = set_install_dir(*core_, id, folder_.string());
+    ASSERT_FALSE(answer) << id;
+    EXPECT_EQ(answer.error(), "Unknown game");
+  }
+  EXPECT_FALSE(fs::exists(settings_path_));
+  EXPECT_TRUE(core_->settings.lock()->games.empty());
+
+  // The settings folder is gone and a file stands in its place: the save fails.
+  write(tmp_.path() / "config", "not a folder");
+  auto answer = set_install_dir(*core_, "quenthara", folder_.string());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(entry()["install_dir"], folder_.string());
+  // The next successful save writes it.
+  fs::remove(tmp_.path() / "config");
+  fs::create_directories(tmp_.path() / "config");
+  core_->settings.lock()->games["quenthara"].server_url = "wss://x";
+  ASSERT_OK(save_settings(settings_path_, *core_->settings.lock()));
+  EXPECT_NE(slurp(settings_path_).find(ordered_json(folder_.string()).dump()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nuvrek
