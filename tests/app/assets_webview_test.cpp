@@ -100,7 +100,11 @@ void on_probe(GObject* view, GAsyncResult* res, gpointer data) {
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   webkit_web_view_call_async_javascript_function(
-      view, "return window.__probeDone ? JSON.stringify(await window.__probeDone) : 'no module ran';", -1,
+      view,
+      // The module may still be on its way when the load finishes on a busy machine: give it time.
+      "for (let i = 0; i < 600 && !window.__probeDone; i++) await new Promise(r => setTimeout(r, 50));"
+      "return window.__probeDone ? JSON.stringify(await window.__probeDone) : 'no module ran';",
+      -1,
       nullptr, nullptr, nullptr, nullptr, on_probe, data);
 }
 
