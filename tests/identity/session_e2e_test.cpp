@@ -76,7 +76,9 @@ class SessionEndToEnd : public ::testing::Test {
 
   // A store as the next start of the launcher builds it: empty, over the same keyring entry.
   std::shared_ptr<SessionStore> new_store() {
-    return std::make_shared<SessionStore>(idp_, secrets_, [this] { return unix_now() + clock_offset_.load(); });
+    // The launcher's clock stands still at the test's start plus the offset, so that a second
+    // ticking between two steps of a test never moves it.
+    return std::make_shared<SessionStore>(idp_, secrets_, [this] { return clock_base_ + clock_offset_.load(); });
   }
   std::optional<std::string> stored() { return secrets_->get(REFRESH_TOKEN_ACCOUNT).value(); }
 
@@ -90,6 +92,7 @@ class SessionEndToEnd : public ::testing::Test {
   std::unique_ptr<testing::IdpPeer> peer_;
   std::shared_ptr<IdpClient> idp_;
   std::shared_ptr<OsSecretStore> secrets_;
+  const std::uint64_t clock_base_ = unix_now();
   std::atomic<std::uint64_t> clock_offset_{0};
   std::shared_ptr<SessionStore> store_;
   std::shared_ptr<DesktopApp> app_ = std::make_shared<DesktopApp>();
@@ -130,7 +133,7 @@ TEST_F(SessionEndToEnd, RefreshesWhenLessThan61SecondsRemain) {
   clock_offset_ = 0;
   sign_in();
   const auto signed_in = store_->current().value();
-  const std::int64_t lifetime = signed_in.expires_at - static_cast<std::int64_t>(unix_now());
+  const std::int64_t lifetime = signed_in.expires_at - static_cast<std::int64_t>(clock_base_);
   ASSERT_GT(lifetime, 120);
   const auto token0 = stored();
 
@@ -146,7 +149,7 @@ TEST_F(SessionEndToEnd, RefreshesWhenLessThan61SecondsRemain) {
   auto previous_refresh = token0;
   for (std::int64_t left : {60, -5}) {
     const std::int64_t expires_at = store_->current().value().expires_at;
-    clock_offset_ = static_cast<std::uint64_t>(expires_at - static_cast<std::int64_t>(unix_now()) - left);
+    clock_offset_ = static_cast<std::uint64_t>(expires_at - static_cast<std::int64_t>(clock_base_) - left);
     auto renewed = store_->current();
     ASSERT_OK(renewed);
     EXPECT_NE(renewed->access_token, previous_access) << left;
