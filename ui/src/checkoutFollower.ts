@@ -45,11 +45,6 @@ export class CheckoutFollower {
     }
   }
 
-  // The Shop view's start resolved with this checkout's id.
-  started(id: string) {
-    if (!this.stopped) this.host.set({ id, phase: "waiting" });
-  }
-
   stop() {
     this.stopped = true;
     for (const [timer, end] of this.timers) {
