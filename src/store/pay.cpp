@@ -100,9 +100,10 @@ Result<std::string, PayError> PayClient::call(std::string_view method, std::stri
   if (url->scheme() != "http" && url->scheme() != "https")
     return Err{PayError::unavailable("the pay service address is not http or https")};
 
+  // Only a JSON body brings a content type; a POST without one goes without (the HTTP client adds
+  // none of its own).
   http::Request request = json_body ? http::post_json(url->href(), std::move(*json_body)) : http::get(url->href());
-  // A POST without a body carries no content type.
-  if (method == "POST" && !json_body) request.method = "POST";
+  request.method = std::string(method);
   request.bearer(token);
 
   auto response = client_->send(request);
