@@ -1,7 +1,9 @@
 // The game's launch on the real launcher, driven through WebKitWebDriver and signed in through the
-// local provider, with the sample game in the game's folder: the running game asks for a checkout
-// through the bridge, and the launcher opens the local pay service's checkout page in its
-// checkout window.
+// local provider, with the sample game in the game's folder:
+//  - the player presses Play; the row shows Running while the sample game reads the player's
+//    session through the bridge, and Play again once the game has ended;
+//  - the running game asks for a checkout through the bridge, and the launcher opens the local
+//    pay service's checkout page in its checkout window.
 //
 // The program re-runs itself on a D-Bus session of its own with a keyring of its own.
 #include <gtest/gtest.h>
@@ -30,6 +32,11 @@ namespace fs = std::filesystem;
 using nuvrek::testing::eventually;
 using namespace std::chrono_literals;
 
+// "Play", "Running" (disabled), or null: the row's one primary button.
+constexpr const char* PLAY_BUTTON =
+    "const b = document.querySelector('.play-row .btn.primary.play');"
+    "return b ? {text: b.textContent, disabled: b.disabled} : null;";
+
 const std::string CHECKOUT_TITLE = "Checkout \u00b7 NUVREK Games";
 
 nlohmann::json read_report(const fs::path& report) {
@@ -48,6 +55,42 @@ fs::path game_folder(const fs::path& under) {
 
 fs::path shot(const std::string& name) {
   return fs::path(NUVREK_BINARY_DIR) / "tests" / ("launch_webdriver_" + name + ".png");
+}
+
+TEST(LaunchWebDriver, PlayRunsTheSampleGameWhichReadsTheSessionAndTheRowFollowsIt) {
+  const nuvrek::testing::TempDir tmp;
+  const fs::path folder = game_folder(tmp.path()), report = tmp.path() / "report.json", quit = tmp.path() / "quit";
+
+  // The game inherits the launcher's environment, and with it the sample game's test switches.
+  nuvrek::testing::SignedInLauncher app({{"NUVREK_GAME_QUENTHARA_DIR", folder.string()},
+                                         {"NUVREK_SAMPLE_GAME_REPORT", report.string()},
+                                         {"NUVREK_SAMPLE_GAME_HOLD", quit.string()}});
+  ASSERT_TRUE(app.ready()) << app.why();
+  auto& launcher = app.page();
+  const nlohmann::json play = {{"text", "Play"}, {"disabled", false}};
+  ASSERT_TRUE(eventually([&] { return launcher.script(PLAY_BUTTON) == play; })) << launcher.page_text();
+  launcher.screenshot(shot("ready"));
+
+  // The row's own button (the tab above it is called Play too), clicked from a script.
+  ASSERT_EQ(launcher.script("document.querySelector('.play-row .btn.primary.play').click(); return true;"), true);
+  const nlohmann::json running = {{"text", "Running"}, {"disabled", true}};
+  ASSERT_TRUE(eventually([&] { return launcher.script(PLAY_BUTTON) == running; })) << launcher.page_text();
+  launcher.screenshot(shot("running"));
+
+  // The game reached the bridge with the secret it was given and read the signed-in player.
+  const auto r = read_report(report);
+  ASSERT_TRUE(r.is_object()) << "the sample game wrote no report";
+  EXPECT_EQ(fs::path(r["cwd"].get<std::string>()), folder);
+  ASSERT_EQ(r["calls"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["calls"][0]["status"], 200) << r["calls"][0].dump();
+  const auto identity = nlohmann::json::parse(r["calls"][0]["body"].get<std::string>(), nullptr, false);
+  EXPECT_EQ(identity["display_name"], "Ada Pilot");
+  EXPECT_FALSE(identity["id_token"].get<std::string>().empty());
+
+  // The game ends; the row goes back to Play.
+  std::ofstream(quit).put('\n');
+  EXPECT_TRUE(eventually([&] { return launcher.script(PLAY_BUTTON) == play; }, 60s)) << launcher.page_text();
+  launcher.screenshot(shot("ended"));
 }
 
 TEST(LaunchWebDriver, ARunningGamesCheckoutOpensThePayServicesPageInTheCheckoutWindow) {
