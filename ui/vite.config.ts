@@ -7,8 +7,10 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // Hashed names: /assets/{name}-{hash}.{ext}; pictures under 4096 bytes become data: URIs.
-    assetsInlineLimit: 4096,
+    // Hashed names: /assets/{name}-{hash}.{ext}; pictures under 4096 bytes become data: URIs,
+    // except the in-game store's 400 small pictures, which stay files so that the page's script
+    // stays small.
+    assetsInlineLimit: (file: string) => (file.includes("/quenthara-store/") ? false : undefined),
     // The start page carries exactly one script and one stylesheet; the shell's
     // page-side modules are loaded on demand.
     modulePreload: false,
