@@ -295,7 +295,7 @@ async function checkoutPages(req, res, url, body) {
       return page(res, 200, 'Checkout', `<form method="post" action="/checkout/pay/${escapeHtml(session.id)}">
 <p class="muted">NUVREK Games · test checkout</p><h1>${escapeHtml(product.name)}</h1>
 <p class="price">${usd(product.unit_amount)}${per}</p><p class="muted">No card is charged: this is the local pay service.</p>
-<button class="primary" type="submit" name="action" value="pay">Pay</button><button type="submit" name="action" value="cancel">Cancel</button>
+<button class="primary" type="submit" name="action" value="pay" autofocus>Pay</button><button type="submit" name="action" value="cancel">Cancel</button>
 </form>`);
     }
     if (req.method !== 'POST') return send(res, 405, '', 'text/plain');

@@ -88,8 +88,18 @@ TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let it draw before the picture
   screen_picture(pictures / "checkout_webdriver_window.png");
 
-  // Pay: the first button of the page's form, reached with Tab and pressed with Return.
-  ASSERT_TRUE(x.type_into(*window, {XK_Tab, XK_Return})) << "the X server has no XTest";
+  // Pay: the page's focused button, pressed with Return. Other tests' windows on the same X server
+  // may take the keyboard in between, so Return is pressed again until the service sees the form.
+  auto paid = [&] {
+    for (const auto& r : pay->log())
+      if (r.method == "POST" && r.target.starts_with("/checkout/pay/")) return true;
+    return false;
+  };
+  for (int attempt = 0; attempt < 10 && !paid(); ++attempt) {
+    ASSERT_TRUE(x.type_into(*window, {XK_Return})) << "the X server has no XTest";
+    eventually([&] { return paid(); }, std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(paid()) << "Pay never reached the service";
   const std::string delivered = "Delivered to Quenthara. If you're in game, check your mail.Dismiss";
   ASSERT_TRUE(eventually([&] {
     return page.script("return document.querySelector('.banner')?.textContent ?? null") == delivered;
