@@ -1,0 +1,50 @@
+// The loopback listener's request reading, in process over real sockets: the fuzzed bytes are
+// the first request, a well-formed callback the second, so that every run ends. The listener
+// must answer with a query (whichever request gave it), never hang or fail.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/posix_file.hpp"
+#include "fuzz.hpp"
+#include "identity/loopback.hpp"
+
+using namespace nuvrek;
+
+namespace {
+
+Fd connect_to(std::uint16_t port) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  FUZZ_CHECK(fd.valid(), "socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  FUZZ_CHECK(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
+  // Closed with a reset: a run leaves no connection waiting out its time.
+  linger l{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 60'000) return 0;  // what one send into an idle loopback socket takes whole
+  auto listener = bind_loopback();
+  FUZZ_CHECK(listener.ok(), "bind_loopback");
+  const std::uint16_t port = listener->port();
+  Fd first = connect_to(port);
+  FUZZ_CHECK(write_all(first.get(), fuzz::text(data, size)).ok(), "send");
+  ::shutdown(first.get(), SHUT_WR);
+  Fd second = connect_to(port);
+  FUZZ_CHECK(write_all(second.get(), "GET /callback?state=s&code=c HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok(), "send");
+  ::shutdown(second.get(), SHUT_WR);
+  auto query = wait_for_callback(std::move(*listener), std::chrono::seconds(5));
+  FUZZ_CHECK(query.ok(), "the listener gave up on a request");
+  return 0;
+}
