@@ -488,14 +488,19 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     if (lowered.find('\0') != std::string::npos) return failure(BAD_DOMAIN_CHAR);
     int code = IDN2_OK;
     auto converted = idn2_label(lowered, &code);
-    if (!converted && (code == IDN2_HYPHEN_STARTEND || code == IDN2_2HYPHEN)) {
-      if (!ascii) {
-        converted = label_ignoring_hyphen_rules(lowered);
-      } else if (auto points = punycode_decode(std::string_view(lowered).substr(4))) {
-        // An A-label stands when its Unicode form passes and encodes back to the same text.
+    const auto hyphen_rule = [](int rc) { return rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN; };
+    if (!converted && !ascii && hyphen_rule(code)) {
+      converted = label_ignoring_hyphen_rules(lowered);
+    } else if (!converted && ascii) {
+      // An A-label stands when its Unicode form passes and encodes back to the same text.
+      // libidn2 refuses some A-labels besides those of the hyphen rules: its punycode reader
+      // takes fewer ASCII characters than its writer puts out ("é`x" is written "xn--`x-9ia").
+      if (auto points = punycode_decode(std::string_view(lowered).substr(4))) {
         std::string unicode;
         for (char32_t cp : *points) utf8::append(unicode, cp);
-        converted = label_ignoring_hyphen_rules(unicode);
+        int again_code = IDN2_OK;
+        converted = idn2_label(unicode, &again_code);
+        if (!converted && hyphen_rule(again_code)) converted = label_ignoring_hyphen_rules(unicode);
         if (converted != lowered) converted.reset();
       }
     }
