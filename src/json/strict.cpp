@@ -499,10 +499,24 @@ std::string syntax_text(const std::string& what, const Tracker* t) {
   } else if (auto colon = what.find("] "); colon != std::string::npos) {
     detail = what.substr(colon + 2);
   }
-  // The parser quotes what it last read; that may be part of a secret, so it is left out.
-  if (auto lr = detail.find("; last read: "); lr != std::string::npos) {
-    auto expected = detail.find("; expected ", lr);
-    detail.erase(lr, expected == std::string::npos ? std::string::npos : expected - lr);
+  // The parser quotes what it last read; that may be part of a secret, so it is left out. The
+  // quote may hold anything, "; expected " too: only a closing "'; expected " followed by one of
+  // the parser's own token names to the end is kept.
+  if (auto lr = detail.find("; last read: '"); lr != std::string::npos) {
+    static constexpr std::string_view TOKEN_NAMES[] = {
+        "true literal", "false literal", "null literal", "string literal", "number literal", "'['", "'{'", "']'",
+        "'}'", "':'", "','", "<parse error>", "end of input", "'[', '{', or a literal", "unknown token"};
+    static constexpr std::string_view EXPECTED = "'; expected ";
+    std::string kept;
+    for (auto at = detail.rfind(EXPECTED); at != std::string::npos && at > lr; at = detail.rfind(EXPECTED, at - 1)) {
+      const std::string_view name = std::string_view(detail).substr(at + EXPECTED.size());
+      if (std::find(std::begin(TOKEN_NAMES), std::end(TOKEN_NAMES), name) != std::end(TOKEN_NAMES)) {
+        kept = "; expected " + std::string(name);
+        break;
+      }
+    }
+    detail.erase(lr);
+    detail += kept;
   }
   if (context == "value" && detail.ends_with("expected end of input")) return "trailing characters";
   if (t && (t->significant[1] == ']' || t->significant[1] == '}') && t->significant[0] == ',' &&

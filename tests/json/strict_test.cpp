@@ -110,6 +110,12 @@ TEST(StrictReader, RecordsAndTheirFailures) {
       {"{\"version\":\"1\",\n\"files\":[", "error: unexpected end of input; expected '[', '{', or a literal at line 2 column 9"},
       {"[\"\\u12\"]", "error: invalid string: '\\u' must be followed by 4 hex digits at line 1 column 7"},
       {"[\"\xC0\xAF\"]", "error: invalid string: ill-formed UTF-8 byte at line 1 column 3"},
+      // the bytes read last are never quoted, whatever they hold
+      {"[\"1; expected Sx9kQ2vLmT7\xC0\"]", "error: invalid string: ill-formed UTF-8 byte at line 1 column 26"},
+      {"{\"k'; expected Sx9kQ2vLmT7\xC0\":1}",
+       "error: invalid string: ill-formed UTF-8 byte; expected string literal at line 1 column 27"},
+      {"{\"k'; expected '['\x01\":1}", "error: invalid string: control character U+0001 (SOH) must be escaped to "
+                                       "\\u0001; expected string literal at line 1 column 19"},
       {"[\"1\",1e999,[]]", "error: number out of range at line 1 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
