@@ -1,13 +1,17 @@
 // The loopback listener's request reading, in process over real sockets: the fuzzed bytes are
 // the first request, a well-formed callback the second, so that every run ends. The listener
-// must answer with a query (whichever request gave it), never hang or fail.
+// must answer with a query (whichever request gave it), never hang or fail. Only a request
+// without an empty line is ended by a shutdown: a connection whose client sends its end first
+// waits out its time on the client's port, and a long run would use them all up.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/posix_file.hpp"
 #include "fuzz.hpp"
@@ -24,7 +28,12 @@ Fd connect_to(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  FUZZ_CHECK(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
+  int rc = 0;
+  for (int tries = 0; (rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 &&
+                      errno == EADDRNOTAVAIL && tries < 500;
+       ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  FUZZ_CHECK(rc == 0, "connect");
   // Closed with a reset: a run leaves no connection waiting out its time.
   linger l{1, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -36,14 +45,17 @@ Fd connect_to(std::uint16_t port) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 60'000) return 0;  // what one send into an idle loopback socket takes whole
   auto listener = bind_loopback();
+  for (int tries = 0; !listener && tries < 500; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    listener = bind_loopback();
+  }
   FUZZ_CHECK(listener.ok(), "bind_loopback");
   const std::uint16_t port = listener->port();
   Fd first = connect_to(port);
   FUZZ_CHECK(write_all(first.get(), fuzz::text(data, size)).ok(), "send");
-  ::shutdown(first.get(), SHUT_WR);
+  if (fuzz::text(data, size).find("\r\n\r\n") == std::string_view::npos) ::shutdown(first.get(), SHUT_WR);
   Fd second = connect_to(port);
   FUZZ_CHECK(write_all(second.get(), "GET /callback?state=s&code=c HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok(), "send");
-  ::shutdown(second.get(), SHUT_WR);
   auto query = wait_for_callback(std::move(*listener), std::chrono::seconds(5));
   FUZZ_CHECK(query.ok(), "the listener gave up on a request");
   return 0;
