@@ -284,6 +284,37 @@ async function main() {
       };
     },
   });
+  // For the tests that look for secrets in the launcher's output: with NUVREK_IDP_ISSUED_LOG
+  // set, every authorization code, token and PKCE verifier this provider hands out or receives
+  // is appended to that file, "{kind} {value}" a line.
+  const issuedLog = process.env.NUVREK_IDP_ISSUED_LOG;
+  if (issuedLog) {
+    const note = (kind, value) => {
+      if (typeof value === 'string' && value !== '') fs.appendFileSync(issuedLog, `${kind} ${value}\n`);
+    };
+    provider.use(async (ctx, next) => {
+      await next();
+      if (ctx.oidc?.route === 'token') {
+        const params = ctx.oidc.params ?? {};
+        note('authorization_code', params.code);
+        note('code_verifier', params.code_verifier);
+        note('refresh_token', params.refresh_token);
+        if (ctx.body && typeof ctx.body === 'object') {
+          note('access_token', ctx.body.access_token);
+          note('refresh_token', ctx.body.refresh_token);
+          note('id_token', ctx.body.id_token);
+        }
+      }
+      const location = ctx.response.get('location');
+      if (location) {
+        try {
+          note('authorization_code', new URL(location, issuer).searchParams.get('code'));
+        } catch {
+          // not an address: nothing issued in it
+        }
+      }
+    });
+  }
   const callback = provider.callback();
 
   // Ends the provider's side of a sign-in: the launcher posts client_id and its refresh token.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "identity/session.hpp"
@@ -30,6 +31,23 @@ TEST(SignInWebDriver, ButtonSignsInAndTheNextStartRestores) {
   // The next start: straight to the shell, from the stored refresh token.
   ASSERT_TRUE(app.restart()) << app.page().page_text();
   (void)entry.remove(nuvrek::REFRESH_TOKEN_ACCOUNT);
+}
+
+TEST(SignInWebDriver, NoSecretOfTheSessionReachesTheLaunchersOutput) {
+  // Sign-in (code, verifier, the first tokens), a restart (a refresh), a sign-out (the refresh
+  // token posted once more): the launcher's output is checked for all of them when `app` goes.
+  std::set<std::string> kinds;
+  {
+    nuvrek::testing::SignedInLauncher app;
+    ASSERT_TRUE(app.ready()) << app.why();
+    ASSERT_TRUE(app.restart()) << app.page().page_text();
+    const auto signed_out = app.page().invoke("sign_out");
+    EXPECT_TRUE(signed_out.contains("ok")) << signed_out.dump();
+    for (const auto& s : app.issued()) kinds.insert(s.kind);
+  }
+  // The check had something to look for.
+  for (const char* kind : {"authorization_code", "code_verifier", "access_token", "refresh_token", "id_token"})
+    EXPECT_TRUE(kinds.count(kind)) << "the provider noted no " << kind;
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds
 
 class Child {
  public:
-  // argv[0] is a path (no PATH search). Standard output goes to /dev/null, standard error to
-  // stderr_file (or /dev/null when empty).
-  Child(std::vector<std::string> argv, const ChildEnv& env, const std::filesystem::path& stderr_file = {})
+  // argv[0] is a path (no PATH search). Standard output goes to /dev/null (or with
+  // stdout_too to stderr_file as well), standard error to stderr_file (or /dev/null when empty).
+  Child(std::vector<std::string> argv, const ChildEnv& env, const std::filesystem::path& stderr_file = {},
+        bool stdout_too = false)
       : stderr_file_(stderr_file) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
@@ -71,7 +72,10 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     const std::string err = stderr_file.empty() ? std::string("/dev/null") : stderr_file.string();
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (stdout_too)
+      posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;

@@ -8,11 +8,16 @@
 //   ASSERT_TRUE(page.click_button("Install"));
 //
 // It owns the throw-away XDG folders with the test browser registered, the identity provider on a
-// loopback address of its own, WebKitWebDriver and the session. Its program must run on a private
+// loopback address of its own, WebKitWebDriver and the session. When it goes, the launcher ends
+// and the test fails if any code, token or PKCE verifier the provider handed out or received
+// (or a secret given to add_secret) appears in the launcher's output (standard output and error,
+// every diagnostic line). Its program must run on a private
 // bus with a keyring of its own:
 //   int main(int argc, char** argv) {
 //     return run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING", Keyring::OfItsOwn);
 //   }
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -22,6 +27,7 @@
 
 #include "support/child_process.hpp"
 #include "support/idp_peer.hpp"
+#include "support/issued_secrets.hpp"
 #include "support/webdriver.hpp"
 
 namespace nuvrek::testing {
@@ -45,7 +51,9 @@ class SignedInLauncher {
     try {
       browser_ = std::make_unique<TestBrowserHome>();  // this process's XDG folders
       setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
+      setenv("NUVREK_IDP_ISSUED_LOG", issued_log().c_str(), 1);
       peer_ = std::make_unique<IdpPeer>(random_loopback_host());
+      unsetenv("NUVREK_IDP_ISSUED_LOG");
     } catch (const std::exception& e) {
       why_ = e.what();
       return;
@@ -91,6 +99,22 @@ class SignedInLauncher {
     ready_ = true;
   }
 
+  ~SignedInLauncher() {
+    if (!browser_) return;
+    page_.reset();  // the launcher ends with its session
+    auto secrets = read_issued_secrets(issued_log());
+    secrets.insert(secrets.end(), extra_secrets_.begin(), extra_secrets_.end());
+    const auto found = secrets_in(read_text_file(browser_->path() / "driver.txt"), secrets);
+    for (const auto& f : found) ADD_FAILURE() << "the launcher's output holds a secret: " << f;
+  }
+  SignedInLauncher(const SignedInLauncher&) = delete;
+  SignedInLauncher& operator=(const SignedInLauncher&) = delete;
+
+  // A secret of the test's own that the launcher's output must not hold either.
+  void add_secret(std::string kind, std::string value) { extra_secrets_.push_back({std::move(kind), std::move(value)}); }
+  // What the provider handed out and received so far.
+  std::vector<IssuedSecret> issued() const { return read_issued_secrets(issued_log()); }
+
   bool ready() const { return ready_; }
   const std::string& why() const { return why_; }
   LauncherSession& page() { return *page_; }
@@ -106,7 +130,10 @@ class SignedInLauncher {
   }
 
  private:
+  std::filesystem::path issued_log() const { return browser_->path() / "issued.txt"; }
+
   std::unique_ptr<TestBrowserHome> browser_;
+  std::vector<IssuedSecret> extra_secrets_;
   std::unique_ptr<IdpPeer> peer_;
   ChildEnv env_;
   std::unique_ptr<WebDriver> driver_;

@@ -2,7 +2,7 @@
 // The real launcher driven through WebKitWebDriver (Debian's webkit2gtk-driver): a driver on a
 // port it picked itself, and sessions on the launcher's main webview.
 //
-//   WebDriver driver(env, dir / "driver.txt");
+//   WebDriver driver(env, dir / "driver.txt");   // the driver's and the launcher's output
 //   ASSERT_TRUE(driver.ready()) << driver.errors();
 //   LauncherSession launcher(driver);
 //   ASSERT_TRUE(launcher.ok());
@@ -29,7 +29,7 @@ inline const std::string LAUNCHER_PROGRAM = NUVREK_BINARY_DIR "/launcher/nuvrek-
 class WebDriver {
  public:
   WebDriver(const ChildEnv& env, const std::filesystem::path& log)
-      : child_({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=0"}, env, log) {
+      : child_({"/usr/bin/WebKitWebDriver", "--host=127.0.0.1", "--port=0"}, env, log, /*stdout_too=*/true) {
     if (auto port = child_.listening_port()) {
       client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
       client_->set_read_timeout(120);
