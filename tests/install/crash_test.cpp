@@ -1,4 +1,4 @@
-// Crashes at any moment: a real install of a build of a few hundred MiB from the development
+// Crashes at any moment: a real install of a build of about 215 MiB from the development
 // content host, and a loop of settings saves, each killed with SIGKILL at 20 moments chosen from
 // a fixed seed and then run again to the end. After every kill: no file in place that does not
 // match its digest, the install-state file absent or exact (and only claiming a build whose
@@ -57,12 +57,12 @@ void write_noise(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
   }
 }
 
-// Two builds over the same paths (about 270 MiB each); `second` changes most files' bytes.
+// Two builds over the same paths (about 215 MiB each); `second` changes most files' bytes.
 void write_game(const fs::path& dir, bool second) {
   auto seed = [&](std::uint64_t n, bool keep) { return second && !keep ? n + 1000 : n; };
-  write_noise(dir / "Quenthara.x86_64", (48 << 20) + 4321, seed(1, false));
+  write_noise(dir / "Quenthara.x86_64", (32 << 20) + 4321, seed(1, false));
   for (int i = 0; i < 4; ++i)
-    write_noise(dir / ("data/pak" + std::to_string(i) + ".pak"), (40ull << 20) + i * 977, seed(10 + i, i == 2));
+    write_noise(dir / ("data/pak" + std::to_string(i) + ".pak"), (30ull << 20) + i * 977, seed(10 + i, i == 2));
   for (int i = 0; i < 16; ++i)
     write_noise(dir / ("data/maps/m" + std::to_string(i) + ".bin"), (4 << 20) + i * 12345, seed(20 + i, i % 4 == 0));
   for (int i = 0; i < 120; ++i)
@@ -85,6 +85,17 @@ std::vector<std::string> strays(const fs::path& folder, const Manifest& m) {
   for (const auto& e : fs::recursive_directory_iterator(folder))
     if (!e.is_directory() && !known.count(e.path().lexically_relative(folder).string()))
       out.push_back(e.path().lexically_relative(folder).string());
+  return out;
+}
+
+// The install-state file's temporary files in a folder.
+std::vector<std::string> state_temporaries(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(std::string(INSTALL_STATE_FILE) + ".")) out.push_back(name);
+  }
   return out;
 }
 
@@ -146,7 +157,7 @@ TEST_F(CrashTest, InstallKilledAtAnyMomentLosesNothing) {
   dev::ContentHost host(host_root);
 
   std::mt19937 random(SEED);
-  std::uniform_real_distribution<double> moment(0.0, 1.06);
+  std::uniform_real_distribution<double> moment(0.0, 1.0);
   std::uniform_int_distribution<int> late_us(0, 3000);
   int survived = 0;
   std::optional<int> previous;
@@ -155,14 +166,16 @@ TEST_F(CrashTest, InstallKilledAtAnyMomentLosesNothing) {
     const Manifest& want = builds[target];
     const std::vector<std::string> args = {"install", host.base_url(), channels[target], dev_public_key().string(),
                                            folder_.string(), progress_.string()};
-    // A moment past 1 is the end of the run: the last renames and the install-state file.
-    const double f = moment(random);
+    // Every fifth moment is the end of the run, when every byte is in: while the install-state
+    // file is being written (its temporary file is there), or a few milliseconds later.
+    const double f = i % 5 == 4 ? ((i / 5) % 2 == 0 ? 1.0 : 1.05) : moment(random);
     const int late = late_us(random);
     auto kill_at = [&, late_seen = std::optional<std::chrono::steady_clock::time_point>()](
                        std::uint64_t done, std::uint64_t total) mutable {
       if (total == 0) return false;
       if (f < 1.0) return done >= static_cast<std::uint64_t>(f * static_cast<double>(total));
       if (done < total) return false;
+      if (f < 1.03) return !state_temporaries(folder_).empty();
       if (!late_seen) late_seen = std::chrono::steady_clock::now();
       return std::chrono::steady_clock::now() - *late_seen >= std::chrono::microseconds(late);
     };
