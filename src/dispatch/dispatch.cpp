@@ -219,6 +219,13 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, command] : commands_) out.push_back(name);
+  return out;
+}
+
 bool CommandTable::dispatch(const CommandContext& context, std::string_view name, const CommandArgs& args,
                             Responder& responder, TaskRunner& runner) const {
   auto it = commands_.find(name);

@@ -148,6 +148,8 @@ class CommandTable {
   // Adds a command; false (and nothing changes) when the name is taken.
   bool add(Command command);
   const Command* find(std::string_view name) const;
+  // Every command's name, in byte order.
+  std::vector<std::string> names() const;
 
   // Runs the named command. true: the name is ours and the call is, or will be, answered (for a
   // task the responder has been moved into it). false: no such command; the responder is left

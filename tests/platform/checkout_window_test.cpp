@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "app/permissions.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "store/checkout.hpp"
@@ -27,7 +28,9 @@ const char* const POLICY =
     "default-src 'self'; img-src 'self' data: https:; connect-src 'self' ipc: http://ipc.invalid; "
     "script-src 'self'";
 
-// Everything the checkout page can reach for, reported back to its own server.
+// Everything the checkout page can reach for, reported back to its own server. COMMANDS stands
+// for the names of every command of the launcher's table and the shell's own operations, each of
+// which it tries to call.
 const char* const HOSTILE_PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><title>Pay</title></head>
 <body><p>pay here</p><script>
 (async () => {
@@ -35,6 +38,10 @@ const char* const HOSTILE_PAGE = R"(<!doctype html><html><head><meta charset="ut
   r.handlers = typeof window.webkit?.messageHandlers?.ipc;
   try { window.webkit.messageHandlers.ipc.postMessage({cmd: 'echo', args: {}}); r.post = 'sent'; }
   catch { r.post = 'threw'; }
+  r.sent = 0;
+  for (const cmd of COMMANDS) {
+    try { window.webkit.messageHandlers.ipc.postMessage({cmd, args: {}}); r.sent++; } catch {}
+  }
   try { await fetch('app://localhost/index.html'); r.fetch = 'served'; } catch { r.fetch = 'refused'; }
   const frame = document.createElement('iframe');
   frame.src = 'app://localhost/index.html';
@@ -62,8 +69,13 @@ class CheckoutWindowTest : public ::testing::Test {
   void SetUp() override {
     harness_ = read_file(SHELL_HARNESS_JS);
     ASSERT_FALSE(harness_.empty()) << "page-side modules bundle missing: " << SHELL_HARNESS_JS;
-    server_.Get("/checkout/pay", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(HOSTILE_PAGE, "text/html");
+    json names = {"echo", "plugin:event|listen", "plugin:event|unlisten"};
+    for (const auto& name : launcher_commands().names()) names.push_back(name);
+    command_names_ = names.size();
+    std::string page = HOSTILE_PAGE;
+    page.replace(page.find("COMMANDS"), 8, names.dump());
+    server_.Get("/checkout/pay", [page](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page, "text/html");
     });
     server_.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
@@ -96,7 +108,8 @@ class CheckoutWindowTest : public ::testing::Test {
                           "text/html", {{"Content-Security-Policy", POLICY}}};
       return std::nullopt;
     };
-    c.commands = [](std::string_view name, const CommandArgs& args, Responder& r) {
+    c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
+      called_.emplace_back(name);
       if (name != "echo") return false;
       r.resolve(std::get<json>(args));
       return true;
@@ -145,6 +158,8 @@ class CheckoutWindowTest : public ::testing::Test {
   json report_;
   std::string harness_;
   int served_ = 0;
+  std::size_t command_names_ = 0;
+  std::vector<std::string> called_;  // every name the command handler was asked for
   std::vector<std::string> navigations_;
   std::shared_ptr<GtkShell> shell_;
 };
@@ -155,9 +170,12 @@ TEST_F(CheckoutWindowTest, APageInItReachesNothingOfTheLauncher) {
   WebKitWebView* outside = view_of("checkout-cs_1");
   ASSERT_NE(outside, nullptr);
   ASSERT_TRUE(run_until([&] { return !report().is_null(); })) << "the checkout page never reported";
-  EXPECT_EQ(report(), json::parse(R"({"handlers": "undefined", "post": "threw", "fetch": "refused",
+  EXPECT_EQ(report(), json::parse(R"({"handlers": "undefined", "post": "threw", "sent": 0, "fetch": "refused",
                                       "frame": "", "notification": "denied",
                                       "geolocation": "denied 1"})"));
+  // Not one of the launcher's commands was asked for (the table has its commands).
+  EXPECT_GT(command_names_, 10u);
+  EXPECT_EQ(called_, std::vector<std::string>{});
   EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(outside)));
   EXPECT_NE(webkit_web_view_get_context(outside), webkit_web_view_get_context(shell_->main_webview()));
   EXPECT_TRUE(webkit_network_session_is_ephemeral(webkit_web_view_get_network_session(outside)));
