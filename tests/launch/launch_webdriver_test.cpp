@@ -113,6 +113,10 @@ TEST(LaunchWebDriver, ARunningGamesCheckoutOpensThePayServicesPageInTheCheckoutW
 
   const auto r = read_report(report);
   ASSERT_TRUE(r.is_object()) << "the sample game wrote no report";
+  // The launch's bridge secret must not reach the launcher's output either (checked when `app` goes).
+  const auto& secret = r["environment"]["NUVREK_LAUNCHER_SECRET"];
+  ASSERT_TRUE(secret.is_string() && !secret.get<std::string>().empty()) << r["environment"].dump();
+  app.add_secret("bridge_secret", secret.get<std::string>());
   ASSERT_EQ(r["calls"].size(), 1u) << r.dump();
   EXPECT_EQ(r["calls"][0]["status"], 202) << r["calls"][0].dump();
   EXPECT_EQ(r["calls"][0]["body"], R"({"status":"opened"})");
