@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "net/url.hpp"
+#include "platform/linux/renderer.hpp"
 #include "platform/linux/shell_gtk.hpp"
 
 namespace nuvrek {
@@ -34,6 +35,7 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  use_renderer(settings);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,               //
                                             "web-context", context,           //
                                             "network-session", session,       //

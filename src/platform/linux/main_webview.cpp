@@ -8,6 +8,7 @@
 #include <libsoup/soup.h>
 
 #include "net/url.hpp"
+#include "platform/linux/renderer.hpp"
 #include "platform/linux/shell_gtk.hpp"
 
 namespace nuvrek {
@@ -70,7 +71,10 @@ void GtkShell::create_main_window(GtkApplication* application) {
 #if defined(NUVREK_WEBDRIVER)
   if (config_.automation) session = webkit_web_context_get_network_session_for_automation(main_context_.get());
 #endif
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
+  use_renderer(settings);
   main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                               //
+                                            "settings", settings,                             //
                                             "web-context", main_context_.get(),               //
                                             "network-session", session,                       //
                                             "user-content-manager", main_content_.get(),      //

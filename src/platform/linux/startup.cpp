@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/linux/renderer.hpp"
+
 namespace nuvrek {
 
 namespace {
@@ -147,7 +149,10 @@ void end_process(int code) {
 }
 
 Status<> open_display() {
-  if (gtk_init_check()) return Ok{};
+  choose_renderer();
+  const bool opened = gtk_init_check();
+  renderer_chosen();
+  if (opened) return Ok{};
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland))
