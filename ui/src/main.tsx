@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { createLauncherApi } from "./api";
 import { SHELL_MODULES } from "./shellModules";
 import { App } from "./App";
+import { loadFontAfterFirstPaint } from "./fonts";
 
 // Nothing is drawn until the launcher API exists; if it cannot be built the window stays empty.
 createLauncherApi(SHELL_MODULES).then((api) => {
@@ -12,4 +13,5 @@ createLauncherApi(SHELL_MODULES).then((api) => {
       <App api={api} />
     </StrictMode>,
   );
+  loadFontAfterFirstPaint();
 });
