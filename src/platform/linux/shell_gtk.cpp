@@ -13,10 +13,7 @@ std::shared_ptr<GtkShell> GtkShell::create(ShellConfig config) {
   return shell;
 }
 
-GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)) {
-  create_main_context();
-  operations_ = shell_operations();
-}
+GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)) { operations_ = shell_operations(); }
 
 GtkShell::~GtkShell() {
   // Nothing queued runs from here on; queued replies and events are released here.
@@ -31,7 +28,7 @@ GtkShell::~GtkShell() {
   }
   main_view_ = nullptr;
   if (main_content_) g_signal_handlers_disconnect_by_data(main_content_.get(), this);
-  g_signal_handlers_disconnect_by_data(main_context_.get(), this);
+  if (main_context_) g_signal_handlers_disconnect_by_data(main_context_.get(), this);
 }
 
 const AppContext& GtkShell::context() const { return *config_.context; }
