@@ -42,7 +42,9 @@ TEST(RendererChoice, SoftwareGlIsToldFromTheEnvironmentTheXServerAndTheRenderNod
     std::string env;
     for (const auto& [k, v] : c.env) env += k + "=" + v + " ";
     EXPECT_EQ(software, c.software) << env;
-    if (!c.env.count("DISPLAY")) EXPECT_FALSE(asked_x) << env;  // no X server to ask
+    if (!c.env.count("DISPLAY")) {
+      EXPECT_FALSE(asked_x) << env;  // no X server to ask
+    }
   }
 }
 
