@@ -50,7 +50,7 @@ class LinuxProcess final : public DetachedProcess {
   int pidfd_;  // -1 on kernels without pidfds: then the pid is waited for
 };
 
-// The launcher's environment with the spec's variables laid over it.
+// The launcher's environment with the variables the launch asks for laid over it.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
