@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     const int pid = todo.back();
     todo.pop_back();
     if (!tree.insert(pid).second) continue;
-    if (auto it = children.find(pid); it != children.end()) todo.insert(todo.end(), it->second.begin(), it->second.end());
+    if (auto it = children.find(pid); it != children.end())
+      todo.insert(todo.end(), it->second.begin(), it->second.end());
   }
   const long page = sysconf(_SC_PAGESIZE);
   std::unordered_set<std::uint64_t> frames;
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint64_t pages = frames.size() + swapped;
-  std::cout << "processes=" << tree.size() << " pages=" << pages << " bytes=" << pages * static_cast<std::uint64_t>(page) << "\n";
+  std::cout << "processes=" << tree.size() << " pages=" << pages
+            << " bytes=" << pages * static_cast<std::uint64_t>(page) << "\n";
   return 0;
 }

@@ -99,16 +99,18 @@ ContentHost::ContentHost(std::filesystem::path root, int port)
     // Status 0: promise the whole body, send half of it, then give up on the connection.
     const std::size_t end = fault == 0 ? file->size() / 2 : file->size();
     const std::uint64_t rate = rate_;
-    res.set_content_provider(
-        file->size(), "application/octet-stream", [file, end, rate](size_t offset, size_t length, httplib::DataSink& sink) {
-          if (offset >= end && offset < file->size()) return false;
-          // Rated bodies go in pieces of about a twentieth of a second each.
-          const std::size_t piece = rate == 0 ? std::size_t(1) << 20 : std::max<std::size_t>(rate / 20, 1);
-          const std::size_t n = std::min({length, end - offset, piece});
-          if (!sink.write(file->data() + offset, n)) return false;
-          if (rate != 0) std::this_thread::sleep_for(std::chrono::microseconds(n * 1'000'000 / rate));
-          return true;
-        });
+    res.set_content_provider(file->size(), "application/octet-stream",
+                             [file, end, rate](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset >= end && offset < file->size()) return false;
+                               // Rated bodies go in pieces of about a twentieth of a second each.
+                               const std::size_t piece =
+                                   rate == 0 ? std::size_t(1) << 20 : std::max<std::size_t>(rate / 20, 1);
+                               const std::size_t n = std::min({length, end - offset, piece});
+                               if (!sink.write(file->data() + offset, n)) return false;
+                               if (rate != 0)
+                                 std::this_thread::sleep_for(std::chrono::microseconds(n * 1'000'000 / rate));
+                               return true;
+                             });
   });
   port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (port_ <= 0) throw std::runtime_error("the content host cannot listen on 127.0.0.1");

@@ -124,8 +124,8 @@ std::string describe(const std::string& what, const Reply& r) {
   const json body = json::parse(r.body, nullptr, false);
   if (what == "session" && r.status == 200 && body.is_object()) {
     const std::string token = body.value("id_token", "");
-    return "Signed in as " + body.value("display_name", "") + " (" + body.value("subject", "") +
-           "), ID token " + token.substr(0, 12) + "… (" + std::to_string(token.size()) + " characters)";
+    return "Signed in as " + body.value("display_name", "") + " (" + body.value("subject", "") + "), ID token " +
+           token.substr(0, 12) + "… (" + std::to_string(token.size()) + " characters)";
   }
   if (what != "session" && r.status == 202) return "Checkout opened in the launcher for " + what.substr(9);
   return what + ": HTTP " + std::to_string(r.status) + " " + r.body;
@@ -183,8 +183,7 @@ int run_for_test(const Launch& l, json descriptors, const std::string& report_pa
     return 70;
   }
   const std::string hold = env_or("NUVREK_SAMPLE_GAME_HOLD");
-  while (!hold.empty() && !std::filesystem::exists(hold))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!hold.empty() && !std::filesystem::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return std::atoi(env_or("NUVREK_SAMPLE_GAME_EXIT_CODE", "0").c_str());
 }
 
@@ -253,7 +252,8 @@ int run_window(const Launch& l) {
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   w.product = gtk_entry_new();
-  gtk_editable_set_text(GTK_EDITABLE(w.product), ((l.game.empty() ? std::string("quenthara") : l.game) + ".marks_500").c_str());
+  gtk_editable_set_text(GTK_EDITABLE(w.product),
+                        ((l.game.empty() ? std::string("quenthara") : l.game) + ".marks_500").c_str());
   gtk_widget_set_hexpand(w.product, TRUE);
   GtkWidget* buy = gtk_button_new_with_label("Buy in the launcher");
   gtk_box_append(GTK_BOX(row), w.product);

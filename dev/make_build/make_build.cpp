@@ -77,7 +77,7 @@ int run(const std::vector<std::string>& args) {
 void sign(const Options& o, const fs::path& manifest) {
   fs::path minisig = manifest;
   minisig += ".minisig";
-  std::vector<std::string> args = {o.minisign, "-S", "-q", "-s", o.key.string(), "-m", manifest.string(), "-x",
+  std::vector<std::string> args = {o.minisign,      "-S", "-q", "-s", o.key.string(), "-m", manifest.string(), "-x",
                                    minisig.string()};
   if (o.legacy) args.push_back("-l");
   if (o.trusted_comment) {

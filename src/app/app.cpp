@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "app/app_context.hpp"
+#include "app/assets.hpp"
+#include "app/commands.hpp"
+#include "app/core.hpp"
 #include "common/posix_file.hpp"
 #include "common/utf8.hpp"
-#include "app/assets.hpp"
-#include "app/core.hpp"
-#include "app/commands.hpp"
-#include "platform/paths.hpp"
+#include "config/hosts.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "platform/linux/startup.hpp"
-#include "config/hosts.hpp"
+#include "platform/paths.hpp"
 #include "updates/app_update.hpp"
 #include "updates/state.hpp"
 
@@ -90,8 +90,13 @@ ShellConfig shell_config(Application& app, bool automation) {
   ShellConfig config;
   const WindowConfig* main = find_window(context->config, MAIN_WINDOW);
   if (!main) shell_failed("the application context declares no main window");
-  config.main_window = {main->label,  main->url,   main->title, main->width, main->height,
-                        main->min_width.value_or(0), main->min_height.value_or(0)};
+  config.main_window = {main->label,
+                        main->url,
+                        main->title,
+                        main->width,
+                        main->height,
+                        main->min_width.value_or(0),
+                        main->min_height.value_or(0)};
   config.info = {context->package_info.name, context->config.version, context->config.identifier};
   config.admit = [context](std::string_view identifier, const CallSource& source) {
     return admit(context->permissions, identifier, source);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.hpp"
 #include "common/result.hpp"
+#include "platform/env.hpp"
 
 namespace nuvrek {
 

@@ -51,8 +51,7 @@ Result<std::string> updater_pubkey(std::string_view key_line) {
   const std::string id_be(raw->rbegin() + 32, raw->rbegin() + 40);
   std::string key_id = hex_lower(id_be);
   for (char& c : key_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string file =
-      "untrusted comment: minisign public key: " + key_id + "\n" + std::string(key_line) + "\n";
+  const std::string file = "untrusted comment: minisign public key: " + key_id + "\n" + std::string(key_line) + "\n";
   return base64_encode(file);
 }
 

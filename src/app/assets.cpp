@@ -63,9 +63,7 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-bool ends_with_html(std::string_view key) {
-  return key.size() >= 5 && iequals(key.substr(key.size() - 5), ".html");
-}
+bool ends_with_html(std::string_view key) { return key.size() >= 5 && iequals(key.substr(key.size() - 5), ".html"); }
 
 constexpr std::string_view SPACES = " \t\n\f\r";
 
@@ -86,8 +84,7 @@ struct Directive {
 std::optional<std::vector<std::uint8_t>> decode_stored_body(std::span<const std::uint8_t> stored,
                                                             std::size_t size_hint) {
   if (stored.empty()) return std::nullopt;
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(size_hint);
@@ -97,8 +94,8 @@ std::optional<std::vector<std::uint8_t>> decode_stored_body(std::span<const std:
   for (;;) {
     std::size_t available_out = chunk.size();
     std::uint8_t* next_out = chunk.data();
-    const BrotliDecoderResult r = BrotliDecoderDecompressStream(
-        state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult r =
+        BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     out.insert(out.end(), chunk.data(), next_out);
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
       // The stream ended: the body must end with it.
@@ -180,11 +177,11 @@ std::string page_policy(std::string_view configured_policy, std::span<const Page
     directives.push_back(std::move(d));
   }
 
-  const std::pair<std::string_view, PageHash::Kind> kinds[] = {
-      {"script-src", PageHash::Kind::Script}, {"style-src", PageHash::Kind::Style}};
+  const std::pair<std::string_view, PageHash::Kind> kinds[] = {{"script-src", PageHash::Kind::Script},
+                                                               {"style-src", PageHash::Kind::Style}};
   for (const auto& [name, kind] : kinds) {
-    auto it = std::find_if(directives.begin(), directives.end(),
-                           [&](const Directive& d) { return iequals(d.name, name); });
+    auto it =
+        std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return iequals(d.name, name); });
     if (it == directives.end()) {
       directives.push_back({std::string(name), {}});
       it = directives.end() - 1;
@@ -212,17 +209,17 @@ std::string page_policy(std::string_view configured_policy, std::span<const Page
 
 std::string_view content_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> TYPES[] = {
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".map", "application/json"},  {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},         {".webp", "image/webp"},
-      {".avif", "image/avif"},       {".ico", "image/x-icon"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},          {".otf", "font/otf"},
-      {".txt", "text/plain"},        {".wasm", "application/wasm"},
+      {".html", "text/html"},       {".htm", "text/html"},
+      {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".json", "application/json"},
+      {".map", "application/json"}, {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},    {".png", "image/png"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},        {".webp", "image/webp"},
+      {".avif", "image/avif"},      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},       {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},         {".otf", "font/otf"},
+      {".txt", "text/plain"},       {".wasm", "application/wasm"},
   };
   const auto slash = key.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);

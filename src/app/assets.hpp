@@ -83,13 +83,11 @@ constexpr KeyHash hash_key(std::string_view key, std::uint64_t seed) {
   }
   h = mix64(h ^ key.size());
   const std::uint64_t h2 = mix64(h ^ 0x9e3779b97f4a7c15ULL);
-  return {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(h),
-          static_cast<std::uint32_t>(h2)};
+  return {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(h2)};
 }
 
 constexpr std::size_t slot_of(const KeyHash& h, Displacement d, std::size_t slots) {
-  return static_cast<std::size_t>(
-      (std::uint64_t{h.f2} + std::uint64_t{h.f1} * d.d1 + d.d2) % slots);
+  return static_cast<std::size_t>((std::uint64_t{h.f2} + std::uint64_t{h.f1} * d.d1 + d.d2) % slots);
 }
 
 }  // namespace asset_data

@@ -1,9 +1,9 @@
 #include "app/core.hpp"
 
 #include "identity/idp.hpp"
-#include "platform/secret_store.hpp"
 #include "identity/session.hpp"
 #include "net/url.hpp"
+#include "platform/secret_store.hpp"
 
 namespace nuvrek {
 
@@ -42,8 +42,8 @@ Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, 
   auto session = std::make_shared<SessionStore>(idp, std::move(secrets), std::move(clock));
   PayClient pay(config.pay_url);
 
-  return std::make_shared<Core>(Token{}, Parts{std::move(settings_path), std::move(pay), std::move(session),
-                                               std::move(idp), std::move(config)});
+  return std::make_shared<Core>(
+      Token{}, Parts{std::move(settings_path), std::move(pay), std::move(session), std::move(idp), std::move(config)});
 }
 
 }  // namespace nuvrek

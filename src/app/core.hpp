@@ -17,11 +17,11 @@
 #include <utility>
 
 #include "common/guarded.hpp"
-#include "launch/bridge_handle.hpp"
-#include "config/settings.hpp"
-#include "store/pay.hpp"
-#include "platform/env.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
+#include "launch/bridge_handle.hpp"
+#include "platform/env.hpp"
+#include "store/pay.hpp"
 
 namespace nuvrek {
 

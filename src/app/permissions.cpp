@@ -19,33 +19,49 @@ struct CoreComponent {
 // The default sets of the shell's core components: read-only queries and the event channel.
 const CoreComponent CORE_COMPONENTS[] = {
     {"app",
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-      "supports_multiple_windows", "version", "shell_version"}},
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+      "version", "shell_version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
     {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory", "resolve_external_bin"}},
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
+      "resolve_external_bin"}},
     {"resources", {"close"}},
     {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon",
-      "set_show_menu_on_left_click", "set_show_menu_on_right_click", "set_temp_dir_path",
-      "set_title", "set_tooltip", "set_visible", "show_menu"}},
-    {"webview",
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window",
-     {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-      "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-      "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-      "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_templated",
+      "set_icon_with_as_template", "set_menu", "set_native_icon", "set_show_menu_on_left_click",
+      "set_show_menu_on_right_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible", "show_menu"}},
+    {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                "scale_factor",       "scene_identifier",   "theme",           "title"}},
 };
 
 std::vector<std::string> to_strings(Ops ops) { return {ops.begin(), ops.end()}; }
@@ -55,15 +71,11 @@ std::vector<PermissionManifest> manifests() {
   PermissionManifest core{"core", {}, {}};
   for (const auto& component : CORE_COMPONENTS) {
     core.default_set.push_back(std::string("core:") + component.name + ":default");
-    out.push_back({component.name,
-                   {{"default", to_strings(component.default_operations), {}}},
-                   {"default"}});
+    out.push_back({component.name, {{"default", to_strings(component.default_operations), {}}}, {"default"}});
   }
   out.insert(out.begin(), std::move(core));
   out.push_back({"dialog",
-                 {{"allow-open", {"open"}, {}},
-                  {"allow-save", {"save"}, {}},
-                  {"allow-message", {"message"}, {}}},
+                 {{"allow-open", {"open"}, {}}, {"allow-save", {"save"}, {}}, {"allow-message", {"message"}, {}}},
                  {"allow-open", "allow-save", "allow-message"}});
   out.push_back({"opener",
                  {{"allow-open-url", {"open_url"}, {}},
@@ -71,8 +83,7 @@ std::vector<PermissionManifest> manifests() {
                   {"allow-open-path", {"open_path"}, {}},
                   {"allow-default-urls",
                    {},
-                   {{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
-                    {{"url", "https://*"}}}}},
+                   {{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}}},
                  {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}});
   out.push_back({"updater",
                  {{"allow-check", {"check"}, {}},
@@ -83,8 +94,7 @@ std::vector<PermissionManifest> manifests() {
   return out;
 }
 
-const PermissionManifest* find_manifest(const std::vector<PermissionManifest>& all,
-                                        std::string_view name) {
+const PermissionManifest* find_manifest(const std::vector<PermissionManifest>& all, std::string_view name) {
   for (const auto& m : all)
     if (m.name == name) return &m;
   return nullptr;
@@ -94,15 +104,14 @@ void apply(PermissionTable& table, const PermissionManifest& manifest, std::stri
            const CommandGrant& capability);
 
 // Resolves "manifest:permission" (or "core:component:permission", or a set name) into the table.
-void grant(PermissionTable& table, const std::vector<PermissionManifest>& all,
-           std::string_view identifier, const CommandGrant& capability) {
+void grant(PermissionTable& table, const std::vector<PermissionManifest>& all, std::string_view identifier,
+           const CommandGrant& capability) {
   std::string_view manifest_name = identifier.substr(0, identifier.find(':'));
   std::string_view permission = identifier.substr(manifest_name.size() + 1);
   if (manifest_name == "core") {
     auto colon = permission.find(':');
     if (colon == std::string_view::npos) {  // a set of the core manifest: core:default
-      for (const auto& member : find_manifest(all, "core")->default_set)
-        grant(table, all, member, capability);
+      for (const auto& member : find_manifest(all, "core")->default_set) grant(table, all, member, capability);
       return;
     }
     manifest_name = permission.substr(0, colon);
@@ -120,8 +129,7 @@ void apply(PermissionTable& table, const PermissionManifest& manifest, std::stri
            const CommandGrant& capability) {
   for (const auto& p : manifest.permissions) {
     if (p.name != name) continue;
-    for (const auto& op : p.operations)
-      table.allowed["plugin:" + manifest.name + "|" + op].push_back(capability);
+    for (const auto& op : p.operations) table.allowed["plugin:" + manifest.name + "|" + op].push_back(capability);
     if (!p.scope_allow.empty()) {
       auto& scope = table.global_scopes[manifest.name];
       scope.allow.insert(scope.allow.end(), p.scope_allow.begin(), p.scope_allow.end());
@@ -130,8 +138,7 @@ void apply(PermissionTable& table, const PermissionManifest& manifest, std::stri
 }
 
 bool any_glob(const std::vector<std::string>& patterns, std::string_view text) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& p) { return glob_match(p, text); });
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return glob_match(p, text); });
 }
 
 bool matches_origin(const CommandGrant& g, const CallSource& source) {
@@ -141,14 +148,12 @@ bool matches_origin(const CommandGrant& g, const CallSource& source) {
 
 using GrantMap = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
 
-bool has_grant(const GrantMap& map, std::string_view identifier, const CallSource& source,
-               bool check_labels) {
+bool has_grant(const GrantMap& map, std::string_view identifier, const CallSource& source, bool check_labels) {
   auto it = map.find(identifier);
   if (it == map.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(), [&](const CommandGrant& g) {
     if (!matches_origin(g, source)) return false;
-    return !check_labels || any_glob(g.windows, source.window) ||
-           any_glob(g.webviews, source.webview);
+    return !check_labels || any_glob(g.windows, source.window) || any_glob(g.webviews, source.webview);
   });
 }
 
@@ -185,10 +190,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-Status<> admit(const PermissionTable& table, std::string_view identifier,
-               const CallSource& source) {
-  bool granted = !has_grant(table.denied, identifier, source, false) &&
-                 has_grant(table.allowed, identifier, source, true);
+Status<> admit(const PermissionTable& table, std::string_view identifier, const CallSource& source) {
+  bool granted =
+      !has_grant(table.denied, identifier, source, false) && has_grant(table.allowed, identifier, source, true);
   bool admitted;
   if (identifier.starts_with("plugin:")) {
     admitted = granted;
@@ -211,10 +215,8 @@ Status<> opener_scope_allows(const PermissionTable& table, std::string_view url,
     if (!entry.is_object()) return false;
     auto u = entry.find("url");
     auto app = entry.find("app");
-    bool program_ok = app == entry.end() ? !program.has_value()
-                                         : program && app->is_string() && *app == *program;
-    return program_ok && u != entry.end() && u->is_string() &&
-           glob_match(u->get_ref<const std::string&>(), url);
+    bool program_ok = app == entry.end() ? !program.has_value() : program && app->is_string() && *app == *program;
+    return program_ok && u != entry.end() && u->is_string() && glob_match(u->get_ref<const std::string&>(), url);
   };
   const ComponentScope& scope = it->second;
   if (std::any_of(scope.deny.begin(), scope.deny.end(), entry_matches)) return refused();

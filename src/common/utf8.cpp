@@ -49,10 +49,8 @@ std::string lossy(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const Sequence seq = decode_at(s, i);
-    if (seq.valid)
-      out.append(s.substr(i, seq.length));
-    else
-      out += REPLACEMENT_BYTES;
+    if (seq.valid) out.append(s.substr(i, seq.length));
+    else out += REPLACEMENT_BYTES;
     i += seq.length;
   }
   return out;

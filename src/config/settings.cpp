@@ -21,14 +21,14 @@ const json::Record<GameSettings>& game_settings_record() {
 }
 
 const json::Record<LauncherConfig>& launcher_config_record() {
-  static const auto r = json::Record<LauncherConfig>("LauncherConfig")
-                            .required("issuer", &LauncherConfig::issuer)
-                            .required("client_id", &LauncherConfig::client_id)
-                            .required("pay_url", &LauncherConfig::pay_url)
-                            .defaulted("games_cdn", &LauncherConfig::games_cdn, [] { return default_games_cdn(); })
-                            .defaulted("games", &LauncherConfig::games, std::map<std::string, GameSettings>{},
-                                       game_settings_record())
-                            .min_elements(3);
+  static const auto r =
+      json::Record<LauncherConfig>("LauncherConfig")
+          .required("issuer", &LauncherConfig::issuer)
+          .required("client_id", &LauncherConfig::client_id)
+          .required("pay_url", &LauncherConfig::pay_url)
+          .defaulted("games_cdn", &LauncherConfig::games_cdn, [] { return default_games_cdn(); })
+          .defaulted("games", &LauncherConfig::games, std::map<std::string, GameSettings>{}, game_settings_record())
+          .min_elements(3);
   return r;
 }
 
@@ -48,8 +48,6 @@ unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? sta
 
 }  // namespace
 
-
-
 std::string default_games_cdn() { return std::string(hosts::DEFAULT_GAMES_CDN); }
 
 std::string_view pay_service_url(Environment e) { return e == Environment::Live ? hosts::PAY_LIVE : hosts::PAY_TEST; }
@@ -63,7 +61,9 @@ LauncherConfig default_settings(Environment e) {
   return c;
 }
 
-Result<LauncherConfig> parse_settings(std::string_view content) { return json::read(content, launcher_config_record()); }
+Result<LauncherConfig> parse_settings(std::string_view content) {
+  return json::read(content, launcher_config_record());
+}
 
 Result<std::string> settings_text(const LauncherConfig& config) {
   return json::to_text(config, launcher_config_record(), 2);
@@ -83,7 +83,8 @@ Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& 
   // The temporary file keeps one name, "{name}.json.tmp", that a later save replaces.
   auto temp = path;
   temp.replace_extension("json.tmp");
-  if (auto st = write_file_atomically(path, *text, {.temp_path = temp, .mode = std::nullopt}); !st) return fail(os_error_text(st.error()));
+  if (auto st = write_file_atomically(path, *text, {.temp_path = temp, .mode = std::nullopt}); !st)
+    return fail(os_error_text(st.error()));
   return Ok{};
 }
 
@@ -138,8 +139,8 @@ Result<LauncherConfig> load_settings(Environment env, const std::filesystem::pat
 
   const Environment other = env == Environment::Live ? Environment::Test : Environment::Live;
   if (same_url(config.pay_url, pay_service_url(other))) {
-    diagnostics << "[config] pay_url named the " << to_string(other) << " pay service; using "
-                << pay_service_url(env) << "\n";
+    diagnostics << "[config] pay_url named the " << to_string(other) << " pay service; using " << pay_service_url(env)
+                << "\n";
     config.pay_url = std::string(pay_service_url(env));
   }
   for (const auto& game : GAME_CATALOG) {

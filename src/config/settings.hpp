@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "config/catalog.hpp"
 #include "platform/env.hpp"
-#include "common/result.hpp"
 
 namespace nuvrek {
 
@@ -23,10 +23,10 @@ struct GameSettings {
 
 // Everything that may differ between installations. Plain value; nothing is validated.
 struct LauncherConfig {
-  std::string issuer;     // OpenID Connect issuer; protocol paths are appended unchanged
-  std::string client_id;  // the launcher's public OAuth client id
-  std::string pay_url;    // base URL of the pay service
-  std::string games_cdn;  // base URL of the content host for game builds
+  std::string issuer;                         // OpenID Connect issuer; protocol paths are appended unchanged
+  std::string client_id;                      // the launcher's public OAuth client id
+  std::string pay_url;                        // base URL of the pay service
+  std::string games_cdn;                      // base URL of the content host for game builds
   std::map<std::string, GameSettings> games;  // by game id, byte order
   bool operator==(const LauncherConfig&) const = default;
 };

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "common/encoding.hpp"
-#include "json/strict.hpp"
 #include "dispatch/tasks.hpp"
+#include "json/strict.hpp"
 
 namespace nuvrek {
 
@@ -52,10 +52,8 @@ void Responder::reject(std::string text) {
 }
 
 void Responder::answer(Result<nlohmann::ordered_json> outcome) {
-  if (outcome.ok())
-    resolve(std::move(outcome).value());
-  else
-    reject(std::move(outcome).error());
+  if (outcome.ok()) resolve(std::move(outcome).value());
+  else reject(std::move(outcome).error());
 }
 
 // ---- PageArgs ----
@@ -102,8 +100,7 @@ std::string unexpected_text(const nlohmann::json& value) {
     case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case nlohmann::json::value_t::number_float: return "floating point `" + json::float_text(value.get<double>()) + "`";
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
@@ -149,9 +146,9 @@ Result<PageArgs> take_page_args(const Command& command, const CommandArgs& args)
     const std::string& key = arg.name;
     const auto* object = std::get_if<nlohmann::json>(&args);
     if (!object)
-      return fail(invalid_args(key, command.name,
-                               "command " + command.name + " expected a value for key " + key +
-                                   " but the IPC call used a bytes payload"));
+      return fail(invalid_args(
+          key, command.name,
+          "command " + command.name + " expected a value for key " + key + " but the IPC call used a bytes payload"));
     auto it = object->is_object() ? object->find(key) : object->end();
     if (!object->is_object() || it == object->end()) {
       if (arg.kind == ArgKind::OptionalText) {
@@ -168,8 +165,7 @@ Result<PageArgs> take_page_args(const Command& command, const CommandArgs& args)
 }
 
 // Takes the values, runs the body and answers; nothing escapes.
-void run_command(const Command& command, const CommandContext& context, const CommandArgs& args,
-                 Responder& responder) {
+void run_command(const Command& command, const CommandContext& context, const CommandArgs& args, Responder& responder) {
   try {
     auto page_args = take_page_args(command, args);
     if (!page_args.ok()) {

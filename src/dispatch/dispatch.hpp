@@ -155,8 +155,8 @@ class CommandTable {
   // task the responder has been moved into it). false: no such command; the responder is left
   // untouched and the caller answers it ("Command {} not found").
   // An exception escaping a body rejects the call with its what() text.
-  bool dispatch(const CommandContext& context, std::string_view name, const CommandArgs& args,
-                Responder& responder, TaskRunner& runner) const;
+  bool dispatch(const CommandContext& context, std::string_view name, const CommandArgs& args, Responder& responder,
+                TaskRunner& runner) const;
 
  private:
   std::map<std::string, std::shared_ptr<const Command>, std::less<>> commands_;

@@ -21,8 +21,8 @@ SignInError oidc_error(OidcError e) { return {SignInError::Kind::Oidc, std::move
 
 }  // namespace
 
-Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchanger& exchanger,
-                                                const OpenUrl& open_url, std::chrono::milliseconds limit) {
+Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchanger& exchanger, const OpenUrl& open_url,
+                                                std::chrono::milliseconds limit) {
   const Pkce pkce = Pkce::generate();
   const std::string state = random_token(16);
   const std::string nonce = random_token(16);
@@ -32,8 +32,7 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
   LoopbackListener listener = std::move(bound).value();
 
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback";
-  auto url = authorization_url(idp.issuer(), idp.client_id(), idp.scopes(), redirect_uri, state, nonce,
-                               pkce.challenge);
+  auto url = authorization_url(idp.issuer(), idp.client_id(), idp.scopes(), redirect_uri, state, nonce, pkce.challenge);
   if (!url) return Err{io_error(std::move(url).error())};  // the listener closes on return
 
   if (auto failed = open_url(std::move(url).value()))

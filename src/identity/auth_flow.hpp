@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.hpp"
 #include "identity/idp.hpp"
 #include "identity/loopback.hpp"
 #include "identity/oidc.hpp"
-#include "common/result.hpp"
 #include "identity/session.hpp"
 
 namespace nuvrek {
@@ -41,14 +41,12 @@ using OpenUrl = std::function<std::optional<std::string>(std::string url)>;
 
 // One sign-in attempt, from the PKCE pair to a token response whose ID token carries this
 // attempt's nonce. Blocks for up to limit waiting for the browser.
-Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchanger& exchanger,
-                                                const OpenUrl& open_url,
+Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchanger& exchanger, const OpenUrl& open_url,
                                                 std::chrono::milliseconds limit);
 
 // The sign_in page command: the flow over the app's URL opener, then adoption into the store,
 // then the main window brought forward. The Identity as JSON, or the one text for the player.
-Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app,
-                                               IdpClient& idp, SessionStore& store,
-                                               std::chrono::milliseconds limit = SIGN_IN_LIMIT);
+Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app, IdpClient& idp,
+                                               SessionStore& store, std::chrono::milliseconds limit = SIGN_IN_LIMIT);
 
 }  // namespace nuvrek

@@ -8,11 +8,17 @@ namespace nuvrek {
 
 std::vector<Command> identity_commands() {
   return {
-      {"restore_session", {}, RunsOn::Task,
+      {"restore_session",
+       {},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return restore_session_command(*c.core->session); }},
-      {"sign_in", {}, RunsOn::Task,
+      {"sign_in",
+       {},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return sign_in_command(c.app, *c.core->idp, *c.core->session); }},
-      {"sign_out", {}, RunsOn::Task,
+      {"sign_out",
+       {},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return sign_out_command(*c.core->session, *c.core->idp); }},
   };
 }

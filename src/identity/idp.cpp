@@ -1,7 +1,7 @@
 #include "identity/idp.hpp"
 
-#include "net/http.hpp"
 #include "json/strict.hpp"
+#include "net/http.hpp"
 #include "net/url.hpp"
 
 namespace nuvrek {

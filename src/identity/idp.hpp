@@ -21,8 +21,7 @@ class Client;
 class CodeExchanger {
  public:
   virtual ~CodeExchanger() = default;
-  virtual Result<TokenResponse, OidcError> exchange_code(const std::string& code,
-                                                         const std::string& code_verifier,
+  virtual Result<TokenResponse, OidcError> exchange_code(const std::string& code, const std::string& code_verifier,
                                                          const std::string& redirect_uri) = 0;
 };
 
@@ -42,8 +41,7 @@ class IdpClient final : public TokenRefresher, public CodeExchanger {
   const std::vector<std::string>& scopes() const { return scopes_; }
 
   // grant_type=authorization_code, client_id, code, code_verifier, redirect_uri.
-  Result<TokenResponse, OidcError> exchange_code(const std::string& code,
-                                                 const std::string& code_verifier,
+  Result<TokenResponse, OidcError> exchange_code(const std::string& code, const std::string& code_verifier,
                                                  const std::string& redirect_uri) override;
   // grant_type=refresh_token, client_id, refresh_token.
   Result<TokenResponse, OidcError> refresh(const std::string& refresh_token) override;
@@ -52,8 +50,7 @@ class IdpClient final : public TokenRefresher, public CodeExchanger {
 
   // The POST behind exchange_code and refresh: Refused for a 400/401 with a string "error",
   // Malformed for everything else that is not a readable 2xx token reply.
-  Result<TokenResponse, OidcError> token_request(
-      const std::vector<std::pair<std::string, std::string>>& fields);
+  Result<TokenResponse, OidcError> token_request(const std::vector<std::pair<std::string, std::string>>& fields);
 
  private:
   std::string issuer_;

@@ -43,7 +43,6 @@ Result<LoopbackListener, IoError> bind_loopback();
 // Serves connections one at a time until the first GET for /callback, within limit (counted from
 // the start, covering accept, read and write). The listener is closed when this returns, however
 // it ends. Passing the limit is IoError::Kind::TimedOut.
-Result<QueryMap, IoError> wait_for_callback(LoopbackListener listener,
-                                            std::chrono::milliseconds limit);
+Result<QueryMap, IoError> wait_for_callback(LoopbackListener listener, std::chrono::milliseconds limit);
 
 }  // namespace nuvrek

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/encoding.hpp"
-#include "json/strict.hpp"
 #include "common/sha256.hpp"
+#include "json/strict.hpp"
 #include "net/url.hpp"
 
 namespace nuvrek {
@@ -58,13 +58,13 @@ Pkce Pkce::generate() {
 // ---- authorization address ----
 
 Result<std::string> authorization_url(std::string_view issuer, std::string_view client_id,
-                                      const std::vector<std::string>& scopes,
-                                      std::string_view redirect_uri, std::string_view state,
-                                      std::string_view nonce, std::string_view code_challenge) {
+                                      const std::vector<std::string>& scopes, std::string_view redirect_uri,
+                                      std::string_view state, std::string_view nonce, std::string_view code_challenge) {
   std::string text(issuer);
   text += AUTH_PATH;
   auto url = Url::parse(text);
-  if (!url) return fail("the identity provider address \"" + std::string(issuer) + "\" is not a valid URL: " + url.error());
+  if (!url)
+    return fail("the identity provider address \"" + std::string(issuer) + "\" is not a valid URL: " + url.error());
 
   std::string scope;
   for (const auto& s : scopes) {

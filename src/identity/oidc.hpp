@@ -62,9 +62,8 @@ inline constexpr std::string_view LOGOUT_PATH = "/protocol/openid-connect/logout
 // code_challenge and code_challenge_method=S256 appended in that order. Fails (with a text of
 // its own) only when issuer + AUTH_PATH is not an absolute URL.
 Result<std::string> authorization_url(std::string_view issuer, std::string_view client_id,
-                                      const std::vector<std::string>& scopes,
-                                      std::string_view redirect_uri, std::string_view state,
-                                      std::string_view nonce, std::string_view code_challenge);
+                                      const std::vector<std::string>& scopes, std::string_view redirect_uri,
+                                      std::string_view state, std::string_view nonce, std::string_view code_challenge);
 
 // The query the loopback listener received, by parameter name (last value wins).
 using QueryMap = std::map<std::string, std::string>;

@@ -72,13 +72,11 @@ void SessionStore::FairMutex::unlock() {
 
 // ---- SessionStore ----
 
-SessionStore::SessionStore(std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<SecretStore> secrets,
-                           Clock clock)
+SessionStore::SessionStore(std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<SecretStore> secrets, Clock clock)
     : refresher_(std::move(refresher)), secrets_(std::move(secrets)), clock_(std::move(clock)) {}
 
 Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot, TokenResponse response) {
-  if (!response.id_token)
-    return Err{SessionError::from(OidcError::malformed("no id_token (is `openid` in scope?)"))};
+  if (!response.id_token) return Err{SessionError::from(OidcError::malformed("no id_token (is `openid` in scope?)"))};
   auto claims = decode_id_claims(*response.id_token);
   if (!claims) return Err{SessionError::from(std::move(claims).error())};
   Identity identity = Identity::from_claims(*claims);
@@ -92,8 +90,8 @@ Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot,
   session.id_token = std::move(*response.id_token);
   session.identity = identity;
   // Plain two's-complement addition: a provider's absurd expires_in must not trap.
-  session.expires_at = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) +
-                                                 static_cast<std::uint64_t>(response.expires_in));
+  session.expires_at =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(now) + static_cast<std::uint64_t>(response.expires_in));
   slot = std::move(session);
   return identity;
 }
@@ -102,8 +100,8 @@ Result<Session, SessionError> SessionStore::current() {
   std::lock_guard<FairMutex> guard(lock_);
   if (!session_) return Err{SessionError::signed_out()};
   const auto now = static_cast<std::int64_t>(clock_());
-  const auto left = static_cast<std::int64_t>(static_cast<std::uint64_t>(session_->expires_at) -
-                                              static_cast<std::uint64_t>(now));
+  const auto left =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(session_->expires_at) - static_cast<std::uint64_t>(now));
   if (left >= 61) return *session_;
 
   auto stored = secrets_->get(REFRESH_TOKEN_ACCOUNT);

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.hpp"
 #include "identity/oidc.hpp"
 #include "platform/secret_store.hpp"
-#include "common/result.hpp"
 
 namespace nuvrek {
 
@@ -80,8 +80,7 @@ std::uint64_t unix_now();  // 0 when the system clock reads before 1970
 
 class SessionStore {
  public:
-  SessionStore(std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<SecretStore> secrets,
-               Clock clock);
+  SessionStore(std::shared_ptr<TokenRefresher> refresher, std::shared_ptr<SecretStore> secrets, Clock clock);
 
   // A copy of the session, renewed first when fewer than 61 seconds of the access token remain.
   // SignedOut when there is none, or a renewal is due and no refresh token is stored. A refused

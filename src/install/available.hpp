@@ -25,6 +25,7 @@ nlohmann::ordered_json to_json(const AvailableBuild& build);
 // The offered build as the page reads it, or null when the launcher has no manifest key or no
 // verified manifest can be had (every failure, silently). Any id goes into the manifest path.
 // Blocks its thread: call it from a task.
-nlohmann::ordered_json game_available(AppHandle& app, Core& core, std::string_view game, const Sleep& sleep = real_sleep());
+nlohmann::ordered_json game_available(AppHandle& app, Core& core, std::string_view game,
+                                      const Sleep& sleep = real_sleep());
 
 }  // namespace nuvrek

@@ -63,20 +63,19 @@ InstallResult<bool> CdnClient::get_into(std::string_view path, BodySink& sink) {
     if (attempt > 0) sleep_(std::chrono::milliseconds(500 * attempt));
     bool success = false, sink_stopped = false;
     std::size_t dropped = 0;
-    http::StreamSink stream{
-        [&](long status, const http::Headers&) {
-          success = status >= 200 && status <= 299;
-          if (success) sink.begin();
-          return true;
-        },
-        [&](const char* data, std::size_t size) {
-          if (!success) return (dropped += size) <= ERROR_BODY_LIMIT;
-          if (!sink.data(data, size)) {
-            sink_stopped = true;
-            return false;
-          }
-          return true;
-        }};
+    http::StreamSink stream{[&](long status, const http::Headers&) {
+                              success = status >= 200 && status <= 299;
+                              if (success) sink.begin();
+                              return true;
+                            },
+                            [&](const char* data, std::size_t size) {
+                              if (!success) return (dropped += size) <= ERROR_BODY_LIMIT;
+                              if (!sink.data(data, size)) {
+                                sink_stopped = true;
+                                return false;
+                              }
+                              return true;
+                            }};
     auto end = client_->stream(http::get(target), stream);
     if (!end) {
       last_error = std::move(end).error();

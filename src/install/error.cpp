@@ -12,14 +12,10 @@ InstallError InstallError::from_errno(int err) { return disk(os_error_text(err))
 std::string InstallError::display() const {
   switch (kind_) {
     case Kind::BadSignature:
-    case Kind::BadManifest:
-      return "The download couldn't be verified. Try again later.";
-    case Kind::Corrupt:
-      return "Part of the download was damaged. Try again.";
-    case Kind::Network:
-      return "Couldn't reach the download server. Check your connection and try again.";
-    case Kind::Disk:
-      return "Couldn't write to the install folder: " + text_;
+    case Kind::BadManifest: return "The download couldn't be verified. Try again later.";
+    case Kind::Corrupt: return "Part of the download was damaged. Try again.";
+    case Kind::Network: return "Couldn't reach the download server. Check your connection and try again.";
+    case Kind::Disk: return "Couldn't write to the install folder: " + text_;
   }
   return {};
 }

@@ -111,7 +111,8 @@ CommandReply install_game(AppHandle& app, Core& core, std::string_view game, con
   ProgressReporter reporter(app, std::string(game), deps.clock);
   auto installed = install_files(cdn, *manifest, *folder, std::ref(reporter));
   if (!installed) return install_failed(game, installed.error());
-  if (auto made = make_executable(*folder / std::string(host_exe(*info))); !made) return install_failed(game, made.error());
+  if (auto made = make_executable(*folder / std::string(host_exe(*info))); !made)
+    return install_failed(game, made.error());
   if (!info->installed_in(*folder)) return fail("The download finished but " + name + " isn't playable. Try again.");
   if (auto saved = store_install_dir(core, game, *folder); !saved) return Err{std::move(saved).error()};
   return nlohmann::ordered_json(nullptr);

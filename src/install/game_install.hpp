@@ -79,7 +79,7 @@ std::optional<std::string> manifest_key(const nlohmann::json& plugin_settings);
 
 // What an install waits and looks with; tests hand in their own.
 struct InstallDeps {
-  Sleep sleep = real_sleep();       // between the content host's attempts
+  Sleep sleep = real_sleep();        // between the content host's attempts
   SteadyClock clock = steady_now();  // paces the progress events
   EnvLookup env = process_env();     // finds the default install folder
 };

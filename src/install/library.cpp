@@ -8,7 +8,9 @@
 namespace nuvrek {
 
 nlohmann::ordered_json to_json(const LibraryEntry& e) {
-  auto optional = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr); };
+  auto optional = [](const auto& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+  };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["id"] = e.id;
   out["name"] = e.name;

@@ -30,9 +30,9 @@ inline constexpr std::string_view LIVE_CHANNEL = "live";
 struct LibraryEntry {
   std::string id;
   std::string name;
-  bool installed = false;                  // a folder is stored and holds the game's executable
-  std::optional<std::string> install_dir;  // the stored folder
-  bool running = false;                    // the game is in the running-games table
+  bool installed = false;                        // a folder is stored and holds the game's executable
+  std::optional<std::string> install_dir;        // the stored folder
+  bool running = false;                          // the game is in the running-games table
   std::optional<std::string> installed_version;  // of the stored folder's install-state file
   std::optional<std::uint64_t> installed_build;
   std::string channel{LIVE_CHANNEL};

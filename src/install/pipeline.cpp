@@ -416,7 +416,7 @@ class Closer {
   std::multiset<std::string> dests_;  // destinations of the files on the way
   std::uint64_t handed_ = 0, settled_ = 0, jobs_bytes_ = 0;
   std::chrono::steady_clock::time_point oldest_;  // when the oldest waiting job came
-  int waiting_ = 0;                                // callers waiting for the jobs
+  int waiting_ = 0;                               // callers waiting for the jobs
   std::optional<InstallError> error_;
   std::atomic<bool> failed_{false};
   bool quit_ = false;
@@ -433,7 +433,7 @@ struct Run {
   // declared after them and stop first.
   static constexpr std::size_t SINKS = 4;
   ChunkSink sinks[SINKS] = {ChunkSink(chunk_hasher), ChunkSink(chunk_hasher), ChunkSink(chunk_hasher),
-                             ChunkSink(chunk_hasher)};
+                            ChunkSink(chunk_hasher)};
   ChunkHasher chunk_hasher;
   FileWriter writer;
   Closer closer;

@@ -34,7 +34,8 @@ std::optional<std::uint64_t> read_installed_build(const fs::path& folder) {
   auto it = state->find("build");
   if (it == state->end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -51,7 +52,8 @@ InstallStatus write_install_state(const fs::path& folder, const Manifest& manife
   // Temporary files of this name that an earlier run left (it ended while writing) go first.
   remove_leftover_temp_files(folder / INSTALL_STATE_FILE);
   // A temporary file of a name of its own, so that no file of the player's is touched.
-  auto st = write_file_atomically(folder / INSTALL_STATE_FILE, install_state_text(manifest), {.temp_path = std::nullopt, .mode = 0644});
+  auto st = write_file_atomically(folder / INSTALL_STATE_FILE, install_state_text(manifest),
+                                  {.temp_path = std::nullopt, .mode = 0644});
   if (!st) return Err{InstallError::from_errno(st.error())};
   return Ok{};
 }

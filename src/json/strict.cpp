@@ -132,8 +132,8 @@ template class BasicCodec<std::filesystem::path>;
 template class BasicCodec<bool>;
 template class BasicCodec<double>;
 
-Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::uint64_t max,
-                      std::string_view expected, std::int64_t& out_signed, std::uint64_t& out_unsigned) {
+Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::uint64_t max, std::string_view expected,
+                      std::int64_t& out_signed, std::uint64_t& out_unsigned) {
   const auto invalid_value = [&] {
     return fail("invalid value: " + describe(s) + ", expected " + std::string(expected));
   };
@@ -149,10 +149,8 @@ Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::ui
   }
   if (s.kind == Scalar::Kind::Unsigned) {
     if (s.u > max) return invalid_value();
-    if (is_signed)
-      out_signed = static_cast<std::int64_t>(s.u);
-    else
-      out_unsigned = s.u;
+    if (is_signed) out_signed = static_cast<std::int64_t>(s.u);
+    else out_unsigned = s.u;
     return Ok{};
   }
   return fail(invalid_type(describe(s), expected));
@@ -378,8 +376,8 @@ struct Tracker {
       in_string = true;
       in_token = false;
     } else {
-      in_token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                 c == '+' || c == '-';
+      in_token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+                 c == '-';
     }
   }
 };
@@ -479,8 +477,8 @@ class TrackingIterator {
   const char* p_;
   const char* end_;
   Tracker* t_;
-  mutable const char* examined_ = nullptr;     // the position operator* last looked at
-  mutable const char* number_end_ = nullptr;   // set: an overflowing number runs to here
+  mutable const char* examined_ = nullptr;    // the position operator* last looked at
+  mutable const char* number_end_ = nullptr;  // set: an overflowing number runs to here
 };
 
 // The reader's own wording for what the parser refused.
@@ -503,9 +501,21 @@ std::string syntax_text(const std::string& what, const Tracker* t) {
   // quote may hold anything, "; expected " too: only a closing "'; expected " followed by one of
   // the parser's own token names to the end is kept.
   if (auto lr = detail.find("; last read: '"); lr != std::string::npos) {
-    static constexpr std::string_view TOKEN_NAMES[] = {
-        "true literal", "false literal", "null literal", "string literal", "number literal", "'['", "'{'", "']'",
-        "'}'", "':'", "','", "<parse error>", "end of input", "'[', '{', or a literal", "unknown token"};
+    static constexpr std::string_view TOKEN_NAMES[] = {"true literal",
+                                                       "false literal",
+                                                       "null literal",
+                                                       "string literal",
+                                                       "number literal",
+                                                       "'['",
+                                                       "'{'",
+                                                       "']'",
+                                                       "'}'",
+                                                       "':'",
+                                                       "','",
+                                                       "<parse error>",
+                                                       "end of input",
+                                                       "'[', '{', or a literal",
+                                                       "unknown token"};
     static constexpr std::string_view EXPECTED = "'; expected ";
     std::string kept;
     for (auto at = detail.rfind(EXPECTED); at != std::string::npos && at > lr; at = detail.rfind(EXPECTED, at - 1)) {
@@ -527,8 +537,7 @@ std::string syntax_text(const std::string& what, const Tracker* t) {
 
 class Handler {
  public:
-  Handler(const Codec& codec, void* target, Tracker* tracker)
-      : root_{&codec, target}, tracker_(tracker) {}
+  Handler(const Codec& codec, void* target, Tracker* tracker) : root_{&codec, target}, tracker_(tracker) {}
 
   // nlohmann SAX interface
   bool null() { return scalar(Scalar{}); }

@@ -97,8 +97,7 @@ template <typename T>
 class Record {
  public:
   explicit Record(std::string name)
-      : codec_(std::make_shared<detail::RecordCodec>(std::move(name),
-                                                     [](void* p) { *static_cast<T*>(p) = T{}; })) {}
+      : codec_(std::make_shared<detail::RecordCodec>(std::move(name), [](void* p) { *static_cast<T*>(p) = T{}; })) {}
 
   // A field that must be present and not null.
   template <typename M>
@@ -127,12 +126,14 @@ class Record {
   template <typename M, typename F>
   Record& defaulted(std::string key, M T::*member, F fallback) {
     static_assert(!detail::is_optional<M>::value, "a std::optional member is declared with optional()");
-    return add<M, void>(std::move(key), member, detail::Presence::Defaulted, nullptr, setter(member, std::move(fallback)));
+    return add<M, void>(std::move(key), member, detail::Presence::Defaulted, nullptr,
+                        setter(member, std::move(fallback)));
   }
   template <typename M, typename U, typename F>
   Record& defaulted(std::string key, M T::*member, F fallback, const Record<U>& inner) {
     static_assert(!detail::is_optional<M>::value, "a std::optional member is declared with optional()");
-    return add<M, U>(std::move(key), member, detail::Presence::Defaulted, inner.codec(), setter(member, std::move(fallback)));
+    return add<M, U>(std::move(key), member, detail::Presence::Defaulted, inner.codec(),
+                     setter(member, std::move(fallback)));
   }
 
   // The fields of `inner`, a record held by `member`, read and written as this record's own.
@@ -146,8 +147,7 @@ class Record {
       g.caccess = [member, a = f.caccess](const void* p) -> const void* {
         return a(&(static_cast<const T*>(p)->*member));
       };
-      if (f.set_default)
-        g.set_default = [member, d = f.set_default](void* p) { d(&(static_cast<T*>(p)->*member)); };
+      if (f.set_default) g.set_default = [member, d = f.set_default](void* p) { d(&(static_cast<T*>(p)->*member)); };
       codec_->add(std::move(g));
     }
     return *this;

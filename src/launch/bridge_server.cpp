@@ -269,8 +269,7 @@ void BridgeServer::install_routes() {
       }
       auto parsed = read_checkout_request(body);
       if (!parsed) {
-        if (parsed.error() == BodyError::Malformed)
-          return plain_reply(res, 400, "The request body is not valid JSON");
+        if (parsed.error() == BodyError::Malformed) return plain_reply(res, 400, "The request body is not valid JSON");
         return plain_reply(res, 422, "The JSON body is not a checkout request");
       }
       request = std::move(parsed).value();
@@ -313,9 +312,8 @@ void BridgeServer::install_routes() {
   server_->Put(".*", other);
   server_->Patch(".*", other);
   server_->Delete(".*", other);
-  server_->Options(".*", [without_body](const Request& req, Response& res) {
-    guarded(res, [&] { without_body(req, res); });
-  });
+  server_->Options(
+      ".*", [without_body](const Request& req, Response& res) { guarded(res, [&] { without_body(req, res); }); });
   // Methods the server has no handler table for (TRACE, CONNECT) are routed here.
   server_->set_pre_routing_handler([without_body](const Request& req, Response& res) {
     static constexpr std::string_view routed[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};

@@ -19,12 +19,12 @@
 //
 // The secret, the request bodies and the host's failure texts are never logged.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <condition_variable>
 #include <string>
 #include <string_view>
 

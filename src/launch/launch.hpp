@@ -35,8 +35,8 @@ inline constexpr std::string_view GAME_STATUS_EVENT = "game-status";
 
 // Everything needed to start the game.
 struct LaunchPlan {
-  std::filesystem::path program;  // the install folder joined with the catalogue's executable
-  std::vector<std::string> args;  // empty for every launch
+  std::filesystem::path program;      // the install folder joined with the catalogue's executable
+  std::vector<std::string> args;      // empty for every launch
   std::filesystem::path current_dir;  // the install folder
   // Laid over the launcher's environment in this order: NUVREK_LAUNCHER_IPC,
   // NUVREK_LAUNCHER_SECRET, NUVREK_LAUNCHER_GAME, {ID}_SERVER_URL.

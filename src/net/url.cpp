@@ -65,10 +65,8 @@ void percent_encode_byte(std::string& out, unsigned char b) {
 void encode_into(std::string& out, std::string_view bytes, EncodeSet set) {
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
-    if (in_set(b, set))
-      percent_encode_byte(out, b);
-    else
-      out += ch;
+    if (in_set(b, set)) percent_encode_byte(out, b);
+    else out += ch;
   }
 }
 
@@ -102,14 +100,11 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
 // ---- hosts -----------------------------------------------------------------------------
 
 bool forbidden_host_char(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
-         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
-         c == '|';
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
 }
 
-bool forbidden_domain_char(unsigned char c) {
-  return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -139,12 +134,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view in) {
   std::uint64_t value = 0;
   for (char c : in) {
     int d;
-    if (radix == 16 && is_hex(c))
-      d = hex_value(c);
-    else if (is_digit(c) && c - '0' < radix)
-      d = c - '0';
-    else
-      return std::nullopt;
+    if (radix == 16 && is_hex(c)) d = hex_value(c);
+    else if (is_digit(c) && c - '0' < radix) d = c - '0';
+    else return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + d, std::uint64_t{1} << 40);
   }
   return value;
@@ -214,20 +206,15 @@ Result<Url::Ipv6> parse_ipv6(std::string_view in) {
       while (c(p) != -1) {
         int ipv4_piece = -1;
         if (seen > 0) {
-          if (c(p) == '.' && seen < 4)
-            ++p;
-          else
-            return failure(BAD_IPV6);
+          if (c(p) == '.' && seen < 4) ++p;
+          else return failure(BAD_IPV6);
         }
         if (c(p) == -1 || !is_digit(c(p))) return failure(BAD_IPV6);
         while (c(p) != -1 && is_digit(c(p))) {
           int number = c(p) - '0';
-          if (ipv4_piece == -1)
-            ipv4_piece = number;
-          else if (ipv4_piece == 0)
-            return failure(BAD_IPV6);
-          else
-            ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1) ipv4_piece = number;
+          else if (ipv4_piece == 0) return failure(BAD_IPV6);
+          else ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return failure(BAD_IPV6);
           ++p;
         }
@@ -305,8 +292,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
 
 // ---- punycode (RFC 3492) over code points ----------------------------------------------
 
-constexpr std::uint32_t BASE = 36, TMIN = 1, TMAX = 26, SKEW = 38, DAMP = 700, INITIAL_BIAS = 72,
-                        INITIAL_N = 128;
+constexpr std::uint32_t BASE = 36, TMIN = 1, TMAX = 26, SKEW = 38, DAMP = 700, INITIAL_BIAS = 72, INITIAL_N = 128;
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
   delta = first ? delta / DAMP : delta / 2;
@@ -378,12 +364,9 @@ std::optional<std::vector<char32_t>> punycode_decode(std::string_view in) {
       if (pos >= in.size()) return std::nullopt;
       char c = lower(in[pos++]);
       std::uint32_t digit;
-      if (c >= 'a' && c <= 'z')
-        digit = static_cast<std::uint32_t>(c - 'a');
-      else if (is_digit(c))
-        digit = static_cast<std::uint32_t>(c - '0' + 26);
-      else
-        return std::nullopt;
+      if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
+      else if (is_digit(c)) digit = static_cast<std::uint32_t>(c - '0' + 26);
+      else return std::nullopt;
       i += digit * w;
       std::uint32_t t = threshold(k, bias);
       if (i > 0x10FFFF * 64ull) return std::nullopt;
@@ -551,7 +534,9 @@ std::string serialize_host(const Url::Host& host) {
 
 // ---- path helpers ----------------------------------------------------------------------
 
-bool windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
 bool normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !windows_drive_letter(s.substr(0, 2))) return false;
@@ -582,9 +567,26 @@ class UrlParser {
 
  private:
   enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-    SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-    PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
   };
   // The byte at pointer + k, or -1 past the end.
   int at(std::ptrdiff_t k = 0) const {
@@ -814,10 +816,8 @@ Result<Url> UrlParser::run() {
               if (port > 65535) return failure(BAD_PORT);
             }
             auto def = default_port(url_.scheme_);
-            if (def && *def == port)
-              url_.port_.reset();
-            else
-              url_.port_ = static_cast<std::uint16_t>(port);
+            if (def && *def == port) url_.port_.reset();
+            else url_.port_ = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
           state = State::PathStart;
@@ -839,10 +839,8 @@ Result<Url> UrlParser::run() {
           url_.query_ = base_->query_;
           if (!begins_query_or_fragment(c, state) && c != -1) {
             url_.query_.reset();
-            if (!starts_with_drive_letter(from_pointer()))
-              shorten_path();
-            else
-              segments().clear();
+            if (!starts_with_drive_letter(from_pointer())) shorten_path();
+            else segments().clear();
             state = State::Path;
             --p_;
           }
@@ -880,10 +878,8 @@ Result<Url> UrlParser::run() {
             auto host = parse_host(buffer, true);
             if (!host) return failure(host.error());
             auto* domain = std::get_if<Url::Domain>(&host.value());
-            if (domain && domain->name == "localhost")
-              url_.host_ = Url::EmptyHost{};
-            else
-              url_.host_ = std::move(host.value());
+            if (domain && domain->name == "localhost") url_.host_ = Url::EmptyHost{};
+            else url_.host_ = std::move(host.value());
             buffer.clear();
             state = State::PathStart;
           }
@@ -1039,12 +1035,10 @@ std::string serialize(const Pairs& pairs) {
   std::string out;
   auto encode = [&out](std::string_view text) {
     for (char ch : text) {
-      if (ch == ' ')
-        out += '+';
+      if (ch == ' ') out += '+';
       else if (in_set(static_cast<unsigned char>(ch), EncodeSet::Form))
         percent_encode_byte(out, static_cast<unsigned char>(ch));
-      else
-        out += ch;
+      else out += ch;
     }
   };
   for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -62,7 +62,8 @@ void CheckoutNavWatch::operator()(const std::string& address) const {
   CheckoutOutcome found = outcome(address);
   if (found == CheckoutOutcome::None) return;
   if (auto app = app_.lock())
-    app->emit("checkout-finished", checkout_event(session_id_, found == CheckoutOutcome::Complete ? "complete" : "cancelled"));
+    app->emit("checkout-finished",
+              checkout_event(session_id_, found == CheckoutOutcome::Complete ? "complete" : "cancelled"));
 }
 
 Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
@@ -83,8 +84,7 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   if (!page) return fail(std::move(page).error());
   // The window shows whatever the service names; only a page over TLS, or the local stand-in's
   // page on a loopback host, is shown at all.
-  if (!is_https_or_loopback_http(*page))
-    return fail(std::string(PayError::unavailable("").display()));
+  if (!is_https_or_loopback_http(*page)) return fail(std::string(PayError::unavailable("").display()));
 
   std::string pay_url;
   {

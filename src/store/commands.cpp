@@ -41,8 +41,7 @@ Reply manage_billing(const Core& core, AppHandle& app) {
   if (!portal) return fail(std::string(portal.error().display()));
   // The address comes from a peer: only https, or http to this machine, goes to the browser.
   auto url = Url::parse(portal->url);
-  if (!url || !is_https_or_loopback_http(*url))
-    return fail(std::string(PayError::unavailable("").display()));
+  if (!url || !is_https_or_loopback_http(*url)) return fail(std::string(PayError::unavailable("").display()));
   if (auto error = app.open_url(portal->url)) return fail(std::move(*error));
   return nlohmann::ordered_json(nullptr);
 }
@@ -60,23 +59,37 @@ Reply manage_store_subscription(AppHandle& app, const std::string& rail) {
 
 std::vector<Command> store_commands() {
   return {
-      {"shop", {"game"}, RunsOn::Task,
+      {"shop",
+       {"game"},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) { return shop(*c.core, a["game"]); }},
-      {"start_checkout", {"game", "productId"}, RunsOn::Task,
+      {"start_checkout",
+       {"game", "productId"},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) -> Reply {
          auto id = open_checkout(*c.core, c.app, a["game"], a["productId"]);
          if (!id) return fail(std::move(id).error());
          return nlohmann::ordered_json(*id);
        }},
-      {"checkout_status", {"id"}, RunsOn::Task,
+      {"checkout_status",
+       {"id"},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) { return pass_through(*c.core, "/v1/checkout/" + a["id"]); }},
-      {"purchases", {}, RunsOn::Task,
+      {"purchases",
+       {},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return pass_through(*c.core, "/v1/purchases"); }},
-      {"subscriptions", {}, RunsOn::Task,
+      {"subscriptions",
+       {},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return pass_through(*c.core, "/v1/subscriptions"); }},
-      {"manage_billing", {}, RunsOn::Task,
+      {"manage_billing",
+       {},
+       RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return manage_billing(*c.core, *c.app); }},
-      {"manage_store_subscription", {"rail"}, RunsOn::UiThread,
+      {"manage_store_subscription",
+       {"rail"},
+       RunsOn::UiThread,
        [](const CommandContext& c, const PageArgs& a) { return manage_store_subscription(*c.app, a["rail"]); }},
   };
 }

@@ -11,7 +11,6 @@ namespace nuvrek {
 
 // ---- PayError ----
 
-
 PayError PayError::unavailable(std::string detail) {
   PayError e(Kind::Unavailable);
   e.detail_ = std::move(detail);

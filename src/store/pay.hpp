@@ -76,8 +76,7 @@ class PayClient {
   // GET {base}/v1/shop/{game}.
   Result<Shop, PayError> shop(std::string_view token, std::string_view game) const;
   // POST {base}/v1/checkout with {"game": ..., "product_id": ...}.
-  Result<Checkout, PayError> checkout(std::string_view token, std::string_view game,
-                                      std::string_view product_id) const;
+  Result<Checkout, PayError> checkout(std::string_view token, std::string_view game, std::string_view product_id) const;
   // POST {base}/v1/billing-portal with no body.
   Result<Portal, PayError> billing_portal(std::string_view token) const;
 

@@ -68,7 +68,7 @@ struct ProductInfo {
   std::string product_id;
   std::string name;
   std::optional<std::string> description;
-  std::string kind;  // "subscription", "one_time", ...
+  std::string kind;              // "subscription", "one_time", ...
   std::int64_t unit_amount = 0;  // US cents
   std::optional<std::string> interval;
   std::optional<std::string> badge;

@@ -63,7 +63,10 @@ class AppUpdateHost final : public UpdateHost {
   // before_restart runs just before the new program starts (the shell gives up its bus name).
   AppUpdateHost(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> core, std::shared_ptr<UpdateState> state,
                 std::shared_ptr<const SelfUpdate> update, std::function<void()> before_restart)
-      : app_(std::move(app)), core_(std::move(core)), state_(std::move(state)), update_(std::move(update)),
+      : app_(std::move(app)),
+        core_(std::move(core)),
+        state_(std::move(state)),
+        update_(std::move(update)),
         before_restart_(std::move(before_restart)) {}
   bool busy() override;
   void announce(UpdatePhase phase) override;

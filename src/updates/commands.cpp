@@ -6,7 +6,9 @@ namespace nuvrek {
 
 std::vector<Command> updates_commands() {
   return {
-      {"launcher_update", {}, RunsOn::UiThread,
+      {"launcher_update",
+       {},
+       RunsOn::UiThread,
        [](const CommandContext& c, const PageArgs&) -> CommandReply { return launcher_update(*c.state); }},
   };
 }

@@ -22,13 +22,13 @@ namespace nuvrek {
 // What the updater is configured with.
 struct UpdaterSettings {
   std::string feed_url;
-  std::string pubkey;   // base64 of a minisign public-key file
-  std::string target;   // the feed's platform key, e.g. "linux-x86_64"
-  SemVer own_version;   // this launcher's version
+  std::string pubkey;  // base64 of a minisign public-key file
+  std::string target;  // the feed's platform key, e.g. "linux-x86_64"
+  SemVer own_version;  // this launcher's version
 };
 
 struct ReleaseOffer {
-  std::string version;    // as the feed gives it
+  std::string version;  // as the feed gives it
   std::string url;
   std::string signature;  // base64 of the minisign signature file
 };

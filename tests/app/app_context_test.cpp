@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/ok.hpp"
 #include "app/app_context.hpp"
 #include "common/encoding.hpp"
 #include "common/minisign.hpp"
+#include "support/ok.hpp"
 
 namespace {
 
@@ -24,7 +24,6 @@ std::string read_text(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
 
 struct TempDir {
   fs::path path;
@@ -46,7 +45,7 @@ TEST(AppContext, IdentityWindowAndPackage) {
   EXPECT_EQ(c.frontend_dist, "../dist");
   EXPECT_EQ(c.dev_server_url, "http://localhost:1420/");
   EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                       "icons/icon.icns", "icons/icon.ico"}));
+                                                      "icons/icon.icns", "icons/icon.ico"}));
   for (const auto& icon : c.bundle_icons) EXPECT_TRUE(fs::is_regular_file(SOURCE / icon)) << icon;
 
   ASSERT_EQ(c.window_declarations.size(), 1u);
@@ -131,8 +130,8 @@ TEST(UpdaterPubkey, RefusesWhatIsNotAKeyLine) {
       "",
       line.substr(0, 55),
       line + "A",
-      "RUQ" + line.substr(3),                // "E" followed by another algorithm byte
-      line.substr(0, 54) + "=" + "=",        // padding: not 42 bytes
+      "RUQ" + line.substr(3),          // "E" followed by another algorithm byte
+      line.substr(0, 54) + "=" + "=",  // padding: not 42 bytes
       "!!" + line.substr(2),
   };
   for (const auto& c : cases) EXPECT_FALSE(nuvrek::updater_pubkey(c).ok()) << c;

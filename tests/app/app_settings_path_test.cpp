@@ -10,7 +10,6 @@
 namespace nuvrek {
 namespace {
 
-
 TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
   const std::string id = "com.nuvrek.launcher";
   struct Case {
@@ -21,10 +20,12 @@ TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
       {"variable", {{"NUVREK_CONFIG_PATH", "/srv/l.json"}, {"HOME", "/home/p"}}, "/srv/l.json"},
       {"variable, relative and unchanged", {{"NUVREK_CONFIG_PATH", "my settings.json"}}, "my settings.json"},
       {"empty variable", {{"NUVREK_CONFIG_PATH", ""}, {"HOME", "/home/p"}}, ""},
-      {"variable not UTF-8", {{"NUVREK_CONFIG_PATH", "/srv/\xff.json"}, {"HOME", "/home/p"}},
+      {"variable not UTF-8",
+       {{"NUVREK_CONFIG_PATH", "/srv/\xff.json"}, {"HOME", "/home/p"}},
        "/home/p/.config/com.nuvrek.launcher/launcher.json"},
       {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/p"}}, "/cfg/com.nuvrek.launcher/launcher.json"},
-      {"relative XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/p"}},
+      {"relative XDG_CONFIG_HOME",
+       {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/p"}},
        "/home/p/.config/com.nuvrek.launcher/launcher.json"},
       {"no folder at all", {}, std::nullopt},
   };

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include "support/ok.hpp"
-#include "support/asset_table_check.hpp"
 #include "app/assets.hpp"
 #include "generator.hpp"
+#include "support/asset_table_check.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 AssetTable fixture_asset_table();
@@ -124,9 +124,9 @@ TEST(ServeAppRequest, PathRulesAndFallbacks) {
 
 TEST(ServeAppRequest, PagePolicyIsConfiguredPolicyWithScriptHashes) {
   const auto files = files_below(FIXTURE);
-  const std::string expected =
-      std::string(POLICY) + "; script-src 'self' 'sha256-" + sha256_base64(files.at("/assets/app-AbCd1234.js")) +
-      "' 'sha256-" + sha256_base64(files.at("/assets/chunk-Zz_9-yXw.js")) + "'";
+  const std::string expected = std::string(POLICY) + "; script-src 'self' 'sha256-" +
+                               sha256_base64(files.at("/assets/app-AbCd1234.js")) + "' 'sha256-" +
+                               sha256_base64(files.at("/assets/chunk-Zz_9-yXw.js")) + "'";
   for (const char* path : {"/", "/about", "/docs/"}) {
     const auto r = nuvrek::serve_app_request(nuvrek::fixture_asset_table(), POLICY, path);
     ASSERT_EQ(r.headers.size(), 1u) << path;
@@ -143,8 +143,11 @@ TEST(PagePolicy, AddsSelfAndHashesToScriptAndStyle) {
     std::vector<PageHash> hashes;
     std::string_view expected;
   } cases[] = {
-      {"default-src 'self'", {s1, s2}, "default-src 'self'; script-src 'self' 'sha256-s1' 'sha256-s2'; style-src 'self'"},
-      {"script-src https://cdn.example; style-src 'self' 'unsafe-inline'", {s1, st},
+      {"default-src 'self'",
+       {s1, s2},
+       "default-src 'self'; script-src 'self' 'sha256-s1' 'sha256-s2'; style-src 'self'"},
+      {"script-src https://cdn.example; style-src 'self' 'unsafe-inline'",
+       {s1, st},
        "script-src https://cdn.example 'self' 'sha256-s1'; style-src 'self' 'unsafe-inline' 'sha256-st'"},
       {" SCRIPT-SRC 'SELF' ;; style-src  'self'  ", {}, "SCRIPT-SRC 'SELF'; style-src 'self'"},
       {"", {}, "script-src 'self'; style-src 'self'"},
@@ -154,12 +157,18 @@ TEST(PagePolicy, AddsSelfAndHashesToScriptAndStyle) {
 
 TEST(ContentType, ByExtension) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/index.html", "text/html"},      {"/assets/index-x.js", "text/javascript"},
-      {"/a.MJS", "text/javascript"},     {"/assets/index-x.css", "text/css"},
-      {"/a.webp", "image/webp"},         {"/a.png", "image/png"},
-      {"/a.jpg", "image/jpeg"},          {"/a.JPEG", "image/jpeg"},
-      {"/a.svg", "image/svg+xml"},       {"/a.woff2", "font/woff2"},
-      {"/a.json", "application/json"},   {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/index-x.js", "text/javascript"},
+      {"/a.MJS", "text/javascript"},
+      {"/assets/index-x.css", "text/css"},
+      {"/a.webp", "image/webp"},
+      {"/a.png", "image/png"},
+      {"/a.jpg", "image/jpeg"},
+      {"/a.JPEG", "image/jpeg"},
+      {"/a.svg", "image/svg+xml"},
+      {"/a.woff2", "font/woff2"},
+      {"/a.json", "application/json"},
+      {"/noext", "application/octet-stream"},
       {"/dir.js/file", "application/octet-stream"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(nuvrek::content_type_for(key), type) << key;

@@ -29,7 +29,8 @@ struct Peer {
   Peer() {
     server.set_keep_alive_max_count(1);
     server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
-    server.Get("/data", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.Get("/data",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     server.Get("/remote.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("window.__remoteRan = true;", "text/javascript");
     });
@@ -104,8 +105,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       // The module may still be on its way when the load finishes on a busy machine: give it time.
       "for (let i = 0; i < 600 && !window.__probeDone; i++) await new Promise(r => setTimeout(r, 50));"
       "return window.__probeDone ? JSON.stringify(await window.__probeDone) : 'no module ran';",
-      -1,
-      nullptr, nullptr, nullptr, nullptr, on_probe, data);
+      -1, nullptr, nullptr, nullptr, nullptr, on_probe, data);
 }
 
 // Loads the probe page and gives what it reports.
@@ -126,10 +126,13 @@ nlohmann::json probe(Scheme& scheme, int peer_port) {
   Run run;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &run);
   // A safety net only: the probe answers as soon as the page has loaded.
-  const guint guard = g_timeout_add_seconds(60, [](gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, run.loop);
+  const guint guard = g_timeout_add_seconds(
+      60,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      run.loop);
   const std::string uri = "app://localhost/index.html?peer=" + std::to_string(peer_port);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
   g_main_loop_run(run.loop);

@@ -1,5 +1,5 @@
-#include "support/ok.hpp"
 #include "app/core.hpp"
+#include "support/ok.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "identity/idp.hpp"
-#include "platform/secret_store.hpp"
 #include "identity/session.hpp"
+#include "platform/secret_store.hpp"
 
 namespace nuvrek {
 namespace {
@@ -115,12 +115,9 @@ TEST_F(CoreCreate, BuildsEveryMemberFromTheLoadedSettings) {
 TEST(ProcessEnv, GivesAValueOnlyWhenItIsSetAndValidUtf8) {
   // Each test runs in a process of its own, so changing the environment here touches no other.
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
-      {std::nullopt, std::nullopt},
-      {"", ""},
-      {"/srv/Spiele/Ærø", "/srv/Spiele/Ærø"},
-      {"/srv/\xFF", std::nullopt},
-      {"\xC0\xAF", std::nullopt},      // overlong "/"
-      {"\xED\xA0\x80", std::nullopt},  // a surrogate
+      {std::nullopt, std::nullopt},    {"", ""}, {"/srv/Spiele/Ærø", "/srv/Spiele/Ærø"}, {"/srv/\xFF", std::nullopt},
+      {"\xC0\xAF", std::nullopt},       // overlong "/"
+      {"\xED\xA0\x80", std::nullopt},   // a surrogate
       {"tail \xE2\x82", std::nullopt},  // cut short
   };
   const EnvLookup env = process_env();
@@ -135,8 +132,8 @@ TEST(ProcessEnv, GivesAValueOnlyWhenItIsSetAndValidUtf8) {
 }
 
 TEST_F(CoreCreate, ReadsTheProcessEnvironment) {
-  for (const char* name : {"NUVREK_PAY_URL", "NUVREK_GAMES_CDN", "NUVREK_GAME_QUENTHARA_SERVER_URL",
-                           "NUVREK_GAME_QUENTHARA_DIR"})
+  for (const char* name :
+       {"NUVREK_PAY_URL", "NUVREK_GAMES_CDN", "NUVREK_GAME_QUENTHARA_SERVER_URL", "NUVREK_GAME_QUENTHARA_DIR"})
     ::unsetenv(name);
   ::setenv("NUVREK_ISSUER", "", 1);
   ::setenv("NUVREK_CLIENT_ID", "\xFF", 1);  // not UTF-8: as if unset

@@ -3,8 +3,8 @@
 //
 // Every test program run gets a D-Bus session bus of its own (the program re-runs itself under
 // dbus-run-session), so that launchers of tests running side by side never find each other.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/ok.hpp"
 #include "support/child_process.hpp"
+#include "support/ok.hpp"
 #include "support/private_bus.hpp"
 #include "support/webdriver.hpp"
 #include "support/x_desktop.hpp"
@@ -40,12 +40,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using nuvrek::testing::Child;
 using nuvrek::testing::ChildEnv;
 using nuvrek::testing::eventually;
 using nuvrek::testing::LauncherSession;
 using nuvrek::testing::WebDriver;
-using nlohmann::json;
 
 const std::string& LAUNCHER = nuvrek::testing::LAUNCHER_PROGRAM;
 constexpr auto PATIENCE = std::chrono::seconds(60);
@@ -98,11 +98,13 @@ TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
       {"session bus socket in a missing folder",
        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path / "missing" / "bus").string()}},
        "error while running the NUVREK Games launcher: DBUS_SESSION_BUS_ADDRESS names a socket in a folder that "
-       "does not exist (" + (dir.path / "missing").string() + ")"},
+       "does not exist (" +
+           (dir.path / "missing").string() + ")"},
       {"accessibility bus socket in a missing folder",
        {{"AT_SPI_BUS_ADDRESS", "unix:path=" + (dir.path / "missing" / "at-spi").string()}},
        "error while running the NUVREK Games launcher: AT_SPI_BUS_ADDRESS names a socket in a folder that "
-       "does not exist (" + (dir.path / "missing").string() + ")"},
+       "does not exist (" +
+           (dir.path / "missing").string() + ")"},
       {"no configuration folder",
        {{"NUVREK_CONFIG_PATH", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
        "Failed to setup app: error encountered during setup hook: unknown path"},
@@ -165,32 +167,32 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
 class NameHolder {
  public:
   enum class Answer {
-    HangUpOnActions,       // its connection closes when asked for its actions (the process died)
-    ErrorOnActions,        // the actions query fails
-    HangUpOnCommandLine,   // the actions are answered; the connection closes on the command line
-    ErrorOnCommandLine,    // the command line is refused with an error
-    StatusOnCommandLine,   // the command line is answered with a non-zero status
+    HangUpOnActions,      // its connection closes when asked for its actions (the process died)
+    ErrorOnActions,       // the actions query fails
+    HangUpOnCommandLine,  // the actions are answered; the connection closes on the command line
+    ErrorOnCommandLine,   // the command line is refused with an error
+    StatusOnCommandLine,  // the command line is answered with a non-zero status
   };
 
   explicit NameHolder(Answer answer) : answer_(answer) {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (address)
-      bus_ = g_dbus_connection_new_for_address_sync(
-          address,
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
+      bus_ =
+          g_dbus_connection_new_for_address_sync(address,
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &error);
     if (!bus_) {
       failure_ = error ? error->message : "no session bus";
       return;
     }
     g_dbus_connection_add_filter(bus_, &NameHolder::filter, this, nullptr);
     // DBUS_NAME_FLAG_DO_NOT_QUEUE; 1 = now the primary owner.
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "com.nuvrek.launcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "com.nuvrek.launcher", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     guint32 owned = 0;
     if (reply) g_variant_get(reply, "(u)", &owned);
     if (owned != 1) failure_ = reply ? "the name is already held" : error->message;
@@ -226,7 +228,8 @@ class NameHolder {
         if (actions) g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
         break;
       case Answer::ErrorOnActions:
-        if (actions) reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "ending");
+        if (actions)
+          reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "ending");
         break;
       case Answer::HangUpOnCommandLine:
       case Answer::ErrorOnCommandLine:
@@ -237,9 +240,10 @@ class NameHolder {
           reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "ending");
         } else {
           reply = g_dbus_message_new_method_reply(message);
-          g_dbus_message_set_body(reply, actions ? g_variant_new("(@a{s(bgav)})", g_variant_new_array(
-                                                                                     G_VARIANT_TYPE("{s(bgav)}"), nullptr, 0))
-                                                 : g_variant_new("(i)", 7));
+          g_dbus_message_set_body(
+              reply, actions
+                         ? g_variant_new("(@a{s(bgav)})", g_variant_new_array(G_VARIANT_TYPE("{s(bgav)}"), nullptr, 0))
+                         : g_variant_new("(i)", 7));
         }
         break;
     }
@@ -315,10 +319,12 @@ TEST(LauncherWebDriver, SessionReadsTheRealPage) {
   for (const char* address : {"/%ff", "/index.html%00"}) {
     launcher.script(std::string("location.href = '") + address + "'; return null;");
     EXPECT_TRUE(eventually([&] {
-      return launcher.script("return [location.pathname, document.readyState, document.title, "
-                             "document.getElementById('root')?.childElementCount > 0]") ==
+      return launcher.script(
+                 "return [location.pathname, document.readyState, document.title, "
+                 "document.getElementById('root')?.childElementCount > 0]") ==
              json::array({address, "complete", "NUVREK Games", true});
-    })) << address << ": " << launcher.script("return [location.href, document.readyState]").dump();
+    })) << address
+        << ": " << launcher.script("return [location.href, document.readyState]").dump();
     EXPECT_EQ(launcher.invoke("launcher_update"), json::parse(R"({"ok": null})")) << address;
   }
   // The sign-in screen comes up after the boot pane (its button would open the system browser, so
@@ -332,5 +338,6 @@ TEST(LauncherWebDriver, SessionReadsTheRealPage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_BUS", nuvrek::testing::Keyring::IfInSession);
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_BUS",
+                                                   nuvrek::testing::Keyring::IfInSession);
 }

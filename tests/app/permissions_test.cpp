@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "support/ok.hpp"
 #include "app/permissions.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
@@ -27,9 +27,17 @@ TEST(PermissionTable, GrantsTheHundredIdentifiersToTheMainWindowsLocalPage) {
     EXPECT_TRUE(grants[0].webviews.empty());
     EXPECT_FALSE(grants[0].scope.has_value());
   }
-  EXPECT_EQ(per_component, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                        {"path", 9}, {"resources", 1}, {"tray", 16}, {"webview", 4},
-                                                        {"window", 28}, {"opener", 2}, {"dialog", 1}}));
+  EXPECT_EQ(per_component, (std::map<std::string, int>{{"app", 8},
+                                                       {"event", 4},
+                                                       {"image", 5},
+                                                       {"menu", 22},
+                                                       {"path", 9},
+                                                       {"resources", 1},
+                                                       {"tray", 16},
+                                                       {"webview", 4},
+                                                       {"window", 28},
+                                                       {"opener", 2},
+                                                       {"dialog", 1}}));
   for (const char* id : {"plugin:event|listen", "plugin:event|unlisten", "plugin:dialog|open", "plugin:app|version",
                          "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:window|title"})
     EXPECT_TRUE(table.allowed.count(id)) << id;
@@ -119,10 +127,18 @@ TEST(Glob, MatchesWholeTexts) {
     const char* text;
     bool match;
   } cases[] = {
-      {"main", "main", true},       {"main", "main2", false},   {"main", "mai", false},
-      {"checkout-*", "checkout-", true}, {"checkout-*", "checkout-cs_1", true}, {"checkout-*", "main", false},
-      {"*", "", true},              {"a*b*c", "aXbYc", true},   {"a*b*c", "aXbYcd", false},
-      {"*://*", "https://x", true}, {"http://*", "https://x", false}, {"**a", "ba", true},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "mai", false},
+      {"checkout-*", "checkout-", true},
+      {"checkout-*", "checkout-cs_1", true},
+      {"checkout-*", "main", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbYcd", false},
+      {"*://*", "https://x", true},
+      {"http://*", "https://x", false},
+      {"**a", "ba", true},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/ok.hpp"
 #include "common/encoding.hpp"
 #include "common/minisign.hpp"
+#include "support/ok.hpp"
 #include "support/signing_tool.hpp"
 
 namespace {
@@ -57,10 +57,10 @@ TEST_F(MinisignTest, ReadsBothPublicKeyForms) {
   }
   const std::string bad_keys[] = {
       "",
-      key_file_.substr(0, key_file_.find('\n') + 1),         // the key line missing
-      key_file_.substr(key_file_.find('\n') + 1),            // the comment missing
-      key_file_ + "extra\n",                                 // a third line
-      "untrusted comment: x\nRWQ=\n",                        // too short
+      key_file_.substr(0, key_file_.find('\n') + 1),  // the key line missing
+      key_file_.substr(key_file_.find('\n') + 1),     // the comment missing
+      key_file_ + "extra\n",                          // a third line
+      "untrusted comment: x\nRWQ=\n",                 // too short
   };
   for (const auto& bad : bad_keys) EXPECT_FALSE(ms::parse_public_key(bad).ok()) << bad;
 }

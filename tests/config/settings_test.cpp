@@ -33,7 +33,6 @@ std::string slurp(const fs::path& p) {
 }
 void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
-
 std::string shown(const nuvrek::Result<LauncherConfig>& c) {
   if (!c) return "error: " + c.error();
   auto text = nuvrek::settings_text(*c);
@@ -75,24 +74,30 @@ TEST(ParseSettings, ReadsBothFormsAndRefusesBadInput) {
       {object3(R"(,"x":1e)"), "error: invalid number; expected '+', '-', or digit after exponent at line 1 column 51"},
       // wrong types, with what was expected
       {"5", "error: invalid type: integer `5`, expected struct LauncherConfig at line 1 column 1"},
-      {R"({"issuer":null,"client_id":"c","pay_url":"p"})", "error: invalid type: null, expected a string at line 1 column 14"},
+      {R"({"issuer":null,"client_id":"c","pay_url":"p"})",
+       "error: invalid type: null, expected a string at line 1 column 14"},
       {R"({"issuer":"i","client_id":"c","pay_url":"p","games_cdn":true})",
        "error: invalid type: boolean `true`, expected a string at line 1 column 60"},
       {object3(R"(,"games":[])"), "error: invalid type: sequence, expected a map at line 1 column 53"},
-      {object3(R"(,"games":{"q":"d"})"), "error: invalid type: string \"d\", expected struct GameSettings at line 1 column 60"},
-      {object3(R"(,"games":{"q":{"install_dir":5}})"), "error: invalid type: integer `5`, expected path string at line 1 column 73"},
-      {object3(R"(,"games":{"q":{"server_url":{}}})"), "error: invalid type: map, expected a string at line 1 column 72"},
+      {object3(R"(,"games":{"q":"d"})"),
+       "error: invalid type: string \"d\", expected struct GameSettings at line 1 column 60"},
+      {object3(R"(,"games":{"q":{"install_dir":5}})"),
+       "error: invalid type: integer `5`, expected path string at line 1 column 73"},
+      {object3(R"(,"games":{"q":{"server_url":{}}})"),
+       "error: invalid type: map, expected a string at line 1 column 72"},
       // missing and repeated keys
       {R"({"Issuer":"i","client_id":"c","pay_url":"p"})", "error: missing field `issuer` at line 1 column 44"},
       {R"({"issuer":"i"})", "error: missing field `client_id` at line 1 column 14"},
-      {R"({"issuer":"i","issuer":"i","client_id":"c","pay_url":"p"})", "error: duplicate field `issuer` at line 1 column 22"},
+      {R"({"issuer":"i","issuer":"i","client_id":"c","pay_url":"p"})",
+       "error: duplicate field `issuer` at line 1 column 22"},
       {object3(R"(,"games":{"q":{"server_url":"a","server_url":"a"}})"),
        "error: duplicate field `server_url` at line 1 column 87"},
       // array forms of the wrong length
       {"[]", "error: invalid length 0, expected struct LauncherConfig with 5 elements at line 1 column 2"},
       {R"(["i","c"])", "error: invalid length 2, expected struct LauncherConfig with 5 elements at line 1 column 9"},
       {R"(["i","c","p","g",{},6])", "error: trailing characters at line 1 column 21"},
-      {object3(R"(,"games":{"q":[]})"), "error: invalid length 0, expected struct GameSettings with 2 elements at line 1 column 59"},
+      {object3(R"(,"games":{"q":[]})"),
+       "error: invalid length 0, expected struct GameSettings with 2 elements at line 1 column 59"},
       {object3(R"(,"games":{"q":["d",null,1]})"), "error: trailing characters at line 1 column 68"},
       // syntax
       {"", "error: unexpected end of input; expected '[', '{', or a literal at line 1 column 0"},
@@ -113,12 +118,13 @@ TEST(SettingsFile, WrittenBytesAreExact) {
             "  \"pay_url\": \"https://pay.example\",\n  \"games_cdn\": \"https://cdn.example/\",\n  \"games\": {}\n}");
   c.games["quenthara"] = GameSettings{fs::path("C:\\Games\\Quenthara"), std::nullopt};
   c.games["zz\"\x01"] = GameSettings{std::nullopt, "wss://ünï.example"};
-  EXPECT_EQ(*nuvrek::settings_text(c),
-            "{\n  \"issuer\": \"https://id.example/realms/x\",\n  \"client_id\": \"client\",\n"
-            "  \"pay_url\": \"https://pay.example\",\n  \"games_cdn\": \"https://cdn.example/\",\n  \"games\": {\n"
-            "    \"quenthara\": {\n      \"install_dir\": \"C:\\\\Games\\\\Quenthara\",\n      \"server_url\": null\n    },\n"
-            "    \"zz\\\"\\u0001\": {\n      \"install_dir\": null,\n      \"server_url\": \"wss://ünï.example\"\n    }\n"
-            "  }\n}");
+  EXPECT_EQ(
+      *nuvrek::settings_text(c),
+      "{\n  \"issuer\": \"https://id.example/realms/x\",\n  \"client_id\": \"client\",\n"
+      "  \"pay_url\": \"https://pay.example\",\n  \"games_cdn\": \"https://cdn.example/\",\n  \"games\": {\n"
+      "    \"quenthara\": {\n      \"install_dir\": \"C:\\\\Games\\\\Quenthara\",\n      \"server_url\": null\n    },\n"
+      "    \"zz\\\"\\u0001\": {\n      \"install_dir\": null,\n      \"server_url\": \"wss://ünï.example\"\n    }\n"
+      "  }\n}");
 }
 
 TEST(SettingsFile, SaveAndLoadRoundTrip) {
@@ -142,11 +148,11 @@ TEST(SettingsFile, SaveFailuresKeepTheOldFile) {
   const std::string saved = *nuvrek::settings_text(c);
   struct Case {
     std::string name;
-    std::string path;                       // relative to the test folder
+    std::string path;                              // relative to the test folder
     std::function<void(const fs::path&)> arrange;  // given the test folder
-    std::string want_error;                 // empty: success
-    std::string want_file;                  // content of `path` afterwards; "<dir>" for a folder
-    std::string leftover;                   // a temporary file expected afterwards, with the new text
+    std::string want_error;                        // empty: success
+    std::string want_file;                         // content of `path` afterwards; "<dir>" for a folder
+    std::string leftover;                          // a temporary file expected afterwards, with the new text
   };
   const Case cases[] = {
       {"stale temporary file is replaced", "launcher.json",
@@ -158,10 +164,8 @@ TEST(SettingsFile, SaveFailuresKeepTheOldFile) {
        },
        "Is a directory (os error 21)", "old", ""},
       {"rename onto a folder fails, temporary file stays", "settings",
-       [](const fs::path& d) {
-         fs::create_directories(d / "settings" / "inside");
-       },
-       "Is a directory (os error 21)", "<dir>", "settings.json.tmp"},
+       [](const fs::path& d) { fs::create_directories(d / "settings" / "inside"); }, "Is a directory (os error 21)",
+       "<dir>", "settings.json.tmp"},
       {"parent is a file", "file/launcher.json", [](const fs::path& d) { put(d / "file", "old"); },
        "Not a directory (os error 20)", "", ""},
       {"no file name", "dir/", [](const fs::path&) {}, "the settings path names no file", "", ""},
@@ -209,17 +213,25 @@ TEST(LoadSettings, OverridesAndCorrections) {
     std::string name;
     std::optional<std::string> file;  // nothing: no settings file
     std::map<std::string, std::string> env;
-    std::string want;                 // the record as written, or "error: ..."
-    std::string lines;                // diagnostics
+    std::string want;   // the record as written, or "error: ..."
+    std::string lines;  // diagnostics
   };
   const Case cases[] = {
       {"defaults", {}, {}, shown(defaults), ""},
-      {"folder override creates the entry", {}, {{"NUVREK_GAME_QUENTHARA_DIR", "/games/q"}},
-       with([](LauncherConfig& c) { c.games["quenthara"].install_dir = "/games/q"; }), ""},
-      {"every override, empty text included", {},
-       {{"NUVREK_ISSUER", "https://id"}, {"NUVREK_CLIENT_ID", ""}, {"NUVREK_PAY_URL", ""},
-        {"NUVREK_GAMES_CDN", "https://cdn"}, {"NUVREK_GAME_QUENTHARA_SERVER_URL", LIVE_SERVER},
-        {"NUVREK_GAME_quenthara_DIR", "/ignored"}, {"NUVREK_GAME_OTHER_DIR", "/ignored"}},
+      {"folder override creates the entry",
+       {},
+       {{"NUVREK_GAME_QUENTHARA_DIR", "/games/q"}},
+       with([](LauncherConfig& c) { c.games["quenthara"].install_dir = "/games/q"; }),
+       ""},
+      {"every override, empty text included",
+       {},
+       {{"NUVREK_ISSUER", "https://id"},
+        {"NUVREK_CLIENT_ID", ""},
+        {"NUVREK_PAY_URL", ""},
+        {"NUVREK_GAMES_CDN", "https://cdn"},
+        {"NUVREK_GAME_QUENTHARA_SERVER_URL", LIVE_SERVER},
+        {"NUVREK_GAME_quenthara_DIR", "/ignored"},
+        {"NUVREK_GAME_OTHER_DIR", "/ignored"}},
        with([](LauncherConfig& c) {
          c.issuer = "https://id";
          c.client_id = "";
@@ -228,23 +240,38 @@ TEST(LoadSettings, OverridesAndCorrections) {
          c.games["quenthara"].server_url = LIVE_SERVER;
        }),
        ""},
-      {"test pay service corrected", {}, {{"NUVREK_PAY_URL", nuvrek::upper_id(TEST_PAY) + "//"}}, shown(defaults),
+      {"test pay service corrected",
+       {},
+       {{"NUVREK_PAY_URL", nuvrek::upper_id(TEST_PAY) + "//"}},
+       shown(defaults),
        "[config] pay_url named the Test pay service; using " + LIVE_PAY + "\n"},
-      {"test server cleared, entry kept; pay line first", file_with_test_server,
+      {"test server cleared, entry kept; pay line first",
+       file_with_test_server,
        {{"NUVREK_PAY_URL", TEST_PAY}},
-       R"({"issuer":"i","client_id":"c","pay_url":")" + LIVE_PAY +
-           R"(","games":{"other":{"server_url":")" + TEST_SERVER + R"("},"quenthara":{"install_dir":"/g"}}})",
+       R"({"issuer":"i","client_id":"c","pay_url":")" + LIVE_PAY + R"(","games":{"other":{"server_url":")" +
+           TEST_SERVER + R"("},"quenthara":{"install_dir":"/g"}}})",
        "[config] pay_url named the Test pay service; using " + LIVE_PAY +
            "\n[config] quenthara server_url named the Test server; using the default\n"},
-      {"test server from the environment", {}, {{"NUVREK_GAME_QUENTHARA_SERVER_URL", TEST_SERVER}},
+      {"test server from the environment",
+       {},
+       {{"NUVREK_GAME_QUENTHARA_SERVER_URL", TEST_SERVER}},
        with([](LauncherConfig& c) { c.games["quenthara"]; }),
        "[config] quenthara server_url named the Test server; using the default\n"},
-      {"invalid UTF-8 is not set", {}, {{"NUVREK_ISSUER", "\xFF"}, {"NUVREK_GAME_QUENTHARA_DIR", "/q\xC0"}},
-       shown(defaults), ""},
-      {"missing key fails before overrides", R"({"issuer":"i","client_id":"c"})", {{"NUVREK_PAY_URL", LIVE_PAY}},
-       "error: {path} is not valid launcher settings: missing field `pay_url` at line 1 column 30", ""},
-      {"empty file is invalid", "", {},
-       "error: {path} is not valid launcher settings: unexpected end of input; expected '[', '{', or a literal at line 1 column 0",
+      {"invalid UTF-8 is not set",
+       {},
+       {{"NUVREK_ISSUER", "\xFF"}, {"NUVREK_GAME_QUENTHARA_DIR", "/q\xC0"}},
+       shown(defaults),
+       ""},
+      {"missing key fails before overrides",
+       R"({"issuer":"i","client_id":"c"})",
+       {{"NUVREK_PAY_URL", LIVE_PAY}},
+       "error: {path} is not valid launcher settings: missing field `pay_url` at line 1 column 30",
+       ""},
+      {"empty file is invalid",
+       "",
+       {},
+       "error: {path} is not valid launcher settings: unexpected end of input; expected '[', '{', or a literal at line "
+       "1 column 0",
        ""},
   };
   for (const auto& k : cases) {
@@ -253,7 +280,8 @@ TEST(LoadSettings, OverridesAndCorrections) {
     const fs::path path = dir.path() / "launcher.json";
     if (k.file) put(path, *k.file);
     std::ostringstream diagnostics;
-    std::string got = shown(nuvrek::load_settings(Environment::Live, path, nuvrek::testing::env_table(k.env), diagnostics));
+    std::string got =
+        shown(nuvrek::load_settings(Environment::Live, path, nuvrek::testing::env_table(k.env), diagnostics));
     std::string want = k.want;
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path.string());
     if (want.front() == '{') {

@@ -1,5 +1,5 @@
-#include "app/commands.hpp"
 #include "dispatch/dispatch.hpp"
+#include "app/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,15 +144,15 @@ TEST(Dispatch, ANonStringValueIsRejectedWithTheReadersTypeError) {
     auto args = nlohmann::json::parse(std::string("{\"game\": ") + value + "}");
     ASSERT_TRUE(table.dispatch({}, "shop", args, responder, task_runner()));
     ASSERT_EQ(replies.replies().size(), 1u);
-    EXPECT_EQ(replies.replies()[0],
-              error(std::string("invalid args `game` for command `shop`: invalid type: ") + found +
-                    ", expected a string"));
+    EXPECT_EQ(replies.replies()[0], error(std::string("invalid args `game` for command `shop`: invalid type: ") +
+                                          found + ", expected a string"));
   }
 }
 
 TEST(Dispatch, OnlyTheExactNameIsFoundAndAMissIsLeftToTheCaller) {
-  for (const std::string& name : std::vector<std::string>{"Launcher_update", "LAUNCHER_UPDATE", "launcher_update ", " launcher_update",
-                           "launcher_updat", "launcher-update", "", std::string("launcher_update\0", 16)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"Launcher_update", "LAUNCHER_UPDATE", "launcher_update ", " launcher_update",
+                                "launcher_updat", "launcher-update", "", std::string("launcher_update\0", 16)}) {
     SCOPED_TRACE(name);
     Replies replies;
     Responder responder = replies.responder();
@@ -174,7 +174,8 @@ TEST(Dispatch, LauncherUpdateAnswersBeforeDispatchReturns) {
     EXPECT_EQ(replies.replies()[0].dump(), R"({"ok":null})");
   }
   context.state->set({UpdatePhase::Phase::Waiting, "0.2.0"});
-  for (const CommandArgs& args : {CommandArgs(nlohmann::json{{"phase", 3}}), CommandArgs(std::vector<std::uint8_t>{7})}) {
+  for (const CommandArgs& args :
+       {CommandArgs(nlohmann::json{{"phase", 3}}), CommandArgs(std::vector<std::uint8_t>{7})}) {
     Responder responder = replies.responder();
     ASSERT_TRUE(dispatch_command(context, "launcher_update", args, responder));
   }
@@ -238,9 +239,7 @@ TEST(Dispatch, FailuresOfABodyRejectTheCall) {
     throw std::runtime_error("disk on fire");
   };
   const auto throws_other = [](const CommandContext&, const PageArgs&) -> CommandReply { throw 42; };
-  const auto undeclared_key = [](const CommandContext&, const PageArgs& a) -> CommandReply {
-    return ojson(a["dir"]);
-  };
+  const auto undeclared_key = [](const CommandContext&, const PageArgs& a) -> CommandReply { return ojson(a["dir"]); };
   const auto fails = [](const CommandContext&, const PageArgs&) -> CommandReply {
     return fail("You're signed out. Sign in to continue.");
   };
@@ -271,9 +270,7 @@ TEST(Dispatch, FailuresOfABodyRejectTheCall) {
 
 TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
   Replies replies;
-  {
-    Responder dropped = replies.responder();
-  }
+  { Responder dropped = replies.responder(); }
   {
     Responder twice = replies.responder();
     twice.resolve(1);
@@ -297,9 +294,9 @@ TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
     Responder responder = replies.responder();
     std::thread([r = std::move(responder)] {}).join();
   }
-  const std::vector<ojson> expected = {error(std::string(DROPPED_CALL_TEXT)), ok(1), ok("moved"),
-                                       error(std::string(DROPPED_CALL_TEXT)), ok("kept"),
-                                       error(std::string(DROPPED_CALL_TEXT))};
+  const std::vector<ojson> expected = {
+      error(std::string(DROPPED_CALL_TEXT)), ok(1),      ok("moved"),
+      error(std::string(DROPPED_CALL_TEXT)), ok("kept"), error(std::string(DROPPED_CALL_TEXT))};
   EXPECT_EQ(replies.replies(), expected);
 }
 

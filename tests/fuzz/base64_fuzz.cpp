@@ -10,7 +10,8 @@ using namespace nuvrek;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text(data, size);
-  if (auto bytes = base64_decode(text)) FUZZ_CHECK(base64_encode(*bytes) == text, "base64 accepted a text that is not canonical");
+  if (auto bytes = base64_decode(text))
+    FUZZ_CHECK(base64_encode(*bytes) == text, "base64 accepted a text that is not canonical");
   if (auto bytes = base64url_decode(text)) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes->data());
     FUZZ_CHECK(base64url_encode(raw, bytes->size()) == text, "base64url accepted a text that is not canonical");

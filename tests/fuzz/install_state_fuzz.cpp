@@ -15,7 +15,9 @@ using namespace nuvrek;
 namespace {
 const std::filesystem::path& folder() {
   static const std::filesystem::path path = [] {
-    std::string tmpl = (std::filesystem::path(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") / "nuvrek-fuzz-state-XXXXXX").string();
+    std::string tmpl = (std::filesystem::path(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") /
+                        "nuvrek-fuzz-state-XXXXXX")
+                           .string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     std::atexit([] { std::filesystem::remove_all(folder()); });
     return std::filesystem::path(tmpl);

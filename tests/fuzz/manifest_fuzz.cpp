@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A joined path stays below the folder: no piece of it walks out.
     const auto rel = dest->lexically_relative(folder);
     FUZZ_CHECK(!rel.empty() && *rel.begin() != "..", "a joined path leaves the install folder");
-    for (const auto& piece : rel) FUZZ_CHECK(piece != ".." && piece != "." && !piece.empty(), "a joined path has a dot piece");
+    for (const auto& piece : rel)
+      FUZZ_CHECK(piece != ".." && piece != "." && !piece.empty(), "a joined path has a dot piece");
   }
   auto state = json::read_value(install_state_text(*manifest));
   FUZZ_CHECK(state.ok() && state->is_object(), "the install-state text is not a JSON object");

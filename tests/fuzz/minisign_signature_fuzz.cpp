@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sig) return 0;
   const bool whole = minisign::verify(dev_key(), *sig, CONTENT).ok();
   minisign::Verifier pieces(dev_key(), *sig);
-  for (std::size_t at = 0; at < CONTENT.size(); at += 7) pieces.update(CONTENT.data() + at, std::min<std::size_t>(7, CONTENT.size() - at));
+  for (std::size_t at = 0; at < CONTENT.size(); at += 7)
+    pieces.update(CONTENT.data() + at, std::min<std::size_t>(7, CONTENT.size() - at));
   FUZZ_CHECK(pieces.finish().ok() == whole, "piecewise verification differs from the whole");
   if (whole) FUZZ_CHECK(sig->key_id == dev_key().key_id, "a signature of another key id verified");
   return 0;

@@ -13,7 +13,9 @@ using namespace nuvrek;
 
 namespace {
 
-bool token_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '~' || c == '+' || c == '/'; }
+bool token_char(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '~' || c == '+' || c == '/';
+}
 
 bool number_like(std::string_view run) {
   for (unsigned char c : run)

@@ -17,7 +17,8 @@ const UpdaterSettings& settings() {
     u.feed_url = "http://127.0.0.1:1/feed.json";
     // base64 of dev/keys/test-signing.pub
     u.pubkey =
-        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNkNGNkUyMTgyQjYzRENGNApSV1QwM0dNckdPTDJiQTNJdVM5emZQcHFrREhJ"
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNkNGNkUyMTgyQjYzRENGNApSV1QwM0dNckdPTDJiQTNJdVM5emZQcHFrRE"
+        "hJ"
         "VG14RGoxcU11VTE0YWl1RXhWUm04d25ELzAvZgo=";
     u.target = "linux-x86_64";
     u.own_version = SemVer{0, 1, 8, "", ""};

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "support/ok.hpp"
 #include "identity/idp.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
@@ -108,15 +108,16 @@ TEST(IdpClient, FormPostsInOrder) {
   ASSERT_OK(idp.exchange_code("c/1", "v+2", "http://127.0.0.1:4711/callback"));
   ASSERT_OK(idp.refresh("r=3"));
   idp.logout("r=3");
-  EXPECT_EQ(peer.requests(),
-            (std::vector<std::string>{
-                "/realms/nuvrek/protocol/openid-connect/token " + form +
-                    " grant_type=authorization_code&client_id=nuvrek+launcher&code=c%2F1&code_verifier=v%2B2"
-                    "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcallback",
-                "/realms/nuvrek/protocol/openid-connect/token " + form +
-                    " grant_type=refresh_token&client_id=nuvrek+launcher&refresh_token=r%3D3",
-                "/realms/nuvrek/protocol/openid-connect/logout " + form + " client_id=nuvrek+launcher&refresh_token=r%3D3",
-            }));
+  EXPECT_EQ(
+      peer.requests(),
+      (std::vector<std::string>{
+          "/realms/nuvrek/protocol/openid-connect/token " + form +
+              " grant_type=authorization_code&client_id=nuvrek+launcher&code=c%2F1&code_verifier=v%2B2"
+              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Fcallback",
+          "/realms/nuvrek/protocol/openid-connect/token " + form +
+              " grant_type=refresh_token&client_id=nuvrek+launcher&refresh_token=r%3D3",
+          "/realms/nuvrek/protocol/openid-connect/logout " + form + " client_id=nuvrek+launcher&refresh_token=r%3D3",
+      }));
   // The issuer is used as configured: a trailing "/" stays.
   IdpClient slash(peer.base() + "/realms/nuvrek/", "c");
   ASSERT_OK(slash.refresh("r"));

@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "support/ok.hpp"
 #include "identity/loopback.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
@@ -84,8 +84,10 @@ TEST(Loopback, CallbackRequests) {
   for (const auto& c : cases) {
     auto w = start();
     const std::string reply = roundtrip(w.port, c.request);
-    EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 545\r\n"
-                     "Connection: close\r\n\r\n" + std::string(SIGNED_IN_PAGE));
+    EXPECT_EQ(reply,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 545\r\n"
+              "Connection: close\r\n\r\n" +
+                  std::string(SIGNED_IN_PAGE));
     auto r = w.result.get();
     ASSERT_OK(r) << c.request;
     EXPECT_EQ(*r, c.query) << c.request;

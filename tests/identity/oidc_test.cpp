@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "support/ok.hpp"
 #include "common/encoding.hpp"
 #include "identity/oidc.hpp"
 #include "identity/session.hpp"
 #include "net/url.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
@@ -46,7 +46,8 @@ TEST(AuthorizationUrl, Table) {
     std::string issuer, expected;
   } cases[] = {
       {"https://id.nuvrek.com/realms/nuvrek", "https://id.nuvrek.com/realms/nuvrek/protocol/openid-connect/auth?" + q},
-      {"https://id.nuvrek.com/realms/nuvrek/", "https://id.nuvrek.com/realms/nuvrek//protocol/openid-connect/auth?" + q},
+      {"https://id.nuvrek.com/realms/nuvrek/",
+       "https://id.nuvrek.com/realms/nuvrek//protocol/openid-connect/auth?" + q},
       {"HTTPS://ID.Nuvrek.com:443/r", "https://id.nuvrek.com/r/protocol/openid-connect/auth?" + q},
       {"http://127.0.0.1:8080/realms/x", "http://127.0.0.1:8080/realms/x/protocol/openid-connect/auth?" + q},
   };
@@ -76,9 +77,10 @@ TEST(ReadRedirect, ChecksInOrder) {
       {{{"code", "abc"}}, K::Mismatch, ""},
       {{{"state", "xy"}, {"code", "abc"}}, K::Mismatch, ""},
       {{{"state", "xyzz"}, {"code", "abc"}}, K::Mismatch, ""},
-      {{{"error", "access_denied"}}, K::Mismatch, ""},                      // no state: not ours
-      {{{"state", "old"}, {"error", "access_denied"}}, K::Mismatch, ""},    // an earlier attempt's
-      {{{"state", "xyz"}, {"error", "access_denied"}, {"code", "abc"}}, K::Refused,
+      {{{"error", "access_denied"}}, K::Mismatch, ""},                    // no state: not ours
+      {{{"state", "old"}, {"error", "access_denied"}}, K::Mismatch, ""},  // an earlier attempt's
+      {{{"state", "xyz"}, {"error", "access_denied"}, {"code", "abc"}},
+       K::Refused,
        "sign-in was cancelled or refused: access_denied"},
       {{{"state", "xyz"}, {"error", ""}}, K::Refused, "sign-in was cancelled or refused: "},
       {{{"state", "xyz"}, {"code", ""}}, K::NoCode, "the sign-in response had no code"},
@@ -104,9 +106,10 @@ TEST(DecodeIdClaims, Table) {
     std::string token;
     std::string error;  // empty: reads
   } cases[] = {
-      {jwt(R"({"sub":"u1","exp":1700000000,"name":"Ada","email":"a@x","nonce":"n1","aud":["c"],"iss":"i","x":{"y":[1]}})"), ""},
-      {"hdr." + b64(R"({"sub":"u1","exp":5})"), ""},                           // two pieces
-      {"hdr." + b64(R"({"sub":"u1","exp":5,"nonce":null})") + "==", ""},         // trailing "=" dropped below
+      {jwt(R"({"sub":"u1","exp":1700000000,"name":"Ada","email":"a@x","nonce":"n1","aud":["c"],"iss":"i","x":{"y":[1]}})"),
+       ""},
+      {"hdr." + b64(R"({"sub":"u1","exp":5})"), ""},                      // two pieces
+      {"hdr." + b64(R"({"sub":"u1","exp":5,"nonce":null})") + "==", ""},  // trailing "=" dropped below
       {"no-dots-here", "the token response was malformed: not a JWT"},
       {jwt(R"({"exp":5})"), "the token response was malformed: missing field `sub`"},
       {jwt(R"({})"), "the token response was malformed: missing field `sub`"},
@@ -145,7 +148,8 @@ TEST(TokenResponse, ReadingRules) {
   struct Case {
     std::string body, error;  // empty error: reads
   } cases[] = {
-      {R"({"access_token":"a","expires_in":300,"id_token":"i","refresh_token":"r","refresh_expires_in":null,"x":1})", ""},
+      {R"({"access_token":"a","expires_in":300,"id_token":"i","refresh_token":"r","refresh_expires_in":null,"x":1})",
+       ""},
       {R"({"expires_in":300,"access_token":"a"})", ""},
       {R"(["a","i","r",300,1800])", ""},
       {R"(["a","i","r",300])", "invalid length 4, expected struct TokenResponse with 5 elements"},
@@ -192,7 +196,10 @@ TEST(Identity, DisplayNameAndJson) {
       {"ada@x.test", "ada", "ada"},
       {"   ", "a@b", ""},
       {std::nullopt, "  pilot  ", "pilot"},
-      {"\xE3\x80\x80" "Ada" "\xC2\xA0", "p", "Ada"},  // Unicode white space trimmed
+      {"\xE3\x80\x80"
+       "Ada"
+       "\xC2\xA0",
+       "p", "Ada"},  // Unicode white space trimmed
       {std::nullopt, std::nullopt, ""},
       {"", "pilot", "pilot"},
   };

@@ -7,14 +7,14 @@
 
 #include <future>
 
-#include "support/ok.hpp"
-#include "app/core.hpp"
 #include "app/commands.hpp"
-#include "support/idp_peer.hpp"
-#include "platform/secret_store.hpp"
+#include "app/core.hpp"
 #include "identity/session.hpp"
+#include "platform/secret_store.hpp"
 #include "support/desktop_open.hpp"
 #include "support/fake_app.hpp"
+#include "support/idp_peer.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {

@@ -9,15 +9,15 @@
 #include <future>
 #include <mutex>
 
-#include "support/ok.hpp"
 #include "identity/auth_flow.hpp"
-#include "net/http.hpp"
 #include "identity/idp.hpp"
-#include "support/idp_peer.hpp"
 #include "identity/session.hpp"
+#include "net/http.hpp"
+#include "net/url.hpp"
 #include "support/desktop_open.hpp"
 #include "support/fake_app.hpp"
-#include "net/url.hpp"
+#include "support/idp_peer.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
@@ -199,23 +199,27 @@ TEST_F(SessionEndToEnd, FailedSignInsChangeNothing) {
   EXPECT_EQ(timed_out.error(), "Sign-in timed out. Try again.");
 
   // The browser cannot be opened.
-  auto no_browser = sign_in_flow(*idp_, *idp_, [](std::string) { return std::optional<std::string>("no handler"); }, 5s);
+  auto no_browser = sign_in_flow(
+      *idp_, *idp_, [](std::string) { return std::optional<std::string>("no handler"); }, 5s);
   ASSERT_FALSE(no_browser.ok());
   EXPECT_EQ(no_browser.error().text(), "Couldn't open your browser: no handler");
 
   // A redirect that carries another attempt's state.
   std::future<void> stale;
-  auto mismatch = sign_in_flow(*idp_, *idp_, [&stale](std::string url) {
-    auto parsed = Url::parse(url);
-    std::string redirect;
-    for (auto& [k, v] : form_urlencoded::parse(parsed->query().value_or("")))
-      if (k == "redirect_uri") redirect = v;
-    stale = std::async(std::launch::async, [redirect] {
-      http::Client client;
-      (void)client.send(http::get(redirect + "?code=abc&state=from-an-earlier-attempt"));
-    });
-    return std::optional<std::string>();
-  }, 20s);
+  auto mismatch = sign_in_flow(
+      *idp_, *idp_,
+      [&stale](std::string url) {
+        auto parsed = Url::parse(url);
+        std::string redirect;
+        for (auto& [k, v] : form_urlencoded::parse(parsed->query().value_or("")))
+          if (k == "redirect_uri") redirect = v;
+        stale = std::async(std::launch::async, [redirect] {
+          http::Client client;
+          (void)client.send(http::get(redirect + "?code=abc&state=from-an-earlier-attempt"));
+        });
+        return std::optional<std::string>();
+      },
+      20s);
   ASSERT_FALSE(mismatch.ok());
   EXPECT_EQ(mismatch.error().text(), "the sign-in response did not match this request");
   stale.get();

@@ -5,12 +5,12 @@
 #include <deque>
 #include <future>
 
-#include "support/ok.hpp"
-#include "identity/auth_flow.hpp"
 #include "common/encoding.hpp"
-#include "net/http.hpp"
+#include "identity/auth_flow.hpp"
 #include "identity/session.hpp"
+#include "net/http.hpp"
 #include "net/url.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {
@@ -111,7 +111,8 @@ TEST_F(SessionStoreRules, RenewalOutcomes) {
   provider_->replies.push_back(Err{OidcError::malformed("token endpoint returned 503 Service Unavailable")});
   auto failed = store_->current();
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(user_message(failed.error()), "the token response was malformed: token endpoint returned 503 Service Unavailable");
+  EXPECT_EQ(user_message(failed.error()),
+            "the token response was malformed: token endpoint returned 503 Service Unavailable");
   EXPECT_EQ(stored(), "r1");
 
   // The stored token is gone: signed out while renewal is due, yet the session stays in memory.
@@ -145,7 +146,8 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
     std::map<std::string, std::string> q;
     for (auto& [k, v] : form_urlencoded::parse(Url::parse(url)->query().value_or(""))) q[k] = v;
     nonce = q["nonce"];
-    const std::string back = q["redirect_uri"] + "?" + form_urlencoded::serialize({{"code", "c1"}, {"state", q["state"]}});
+    const std::string back =
+        q["redirect_uri"] + "?" + form_urlencoded::serialize({{"code", "c1"}, {"state", q["state"]}});
     browser = std::async(std::launch::async, [back] { (void)http::Client().send(http::get(back)); });
     return std::optional<std::string>();
   };
@@ -200,7 +202,13 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
   // An issuer that is no URL: an error before the browser is asked.
   IdpClient broken("not a url", "c");
   bool opened = false;
-  auto r = sign_in_flow(broken, broken, [&](std::string) { opened = true; return std::optional<std::string>(); }, 5s);
+  auto r = sign_in_flow(
+      broken, broken,
+      [&](std::string) {
+        opened = true;
+        return std::optional<std::string>();
+      },
+      5s);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(opened);
   EXPECT_NE(r.error().text().find("not a valid URL"), std::string::npos);

@@ -53,5 +53,6 @@ TEST(SignInWebDriver, NoSecretOfTheSessionReachesTheLaunchersOutput) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING", nuvrek::testing::Keyring::OfItsOwn);
+  return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING",
+                                                   nuvrek::testing::Keyring::OfItsOwn);
 }

@@ -4,8 +4,8 @@
 // match its digest, the install-state file absent or exact (and only claiming a build whose
 // files are all in place), the settings file absent or whole. After every finished run: the
 // build in place, the install-state file exact, no temporary or ".partial" file left.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -164,8 +164,8 @@ TEST_F(CrashTest, InstallKilledAtAnyMomentLosesNothing) {
   for (int i = 0; i < KILLS; ++i) {
     const int target = i % 2;
     const Manifest& want = builds[target];
-    const std::vector<std::string> args = {"install", host.base_url(), channels[target], dev_public_key().string(),
-                                           folder_.string(), progress_.string()};
+    const std::vector<std::string> args = {
+        "install", host.base_url(), channels[target], dev_public_key().string(), folder_.string(), progress_.string()};
     // Every fifth moment is the end of the run, when every byte is in: while the install-state
     // file is being written (its temporary file is there), or a few milliseconds later.
     const double f = i % 5 == 4 ? ((i / 5) % 2 == 0 ? 1.0 : 1.05) : moment(random);

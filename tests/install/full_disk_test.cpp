@@ -6,8 +6,8 @@
 // user namespace); where neither is allowed, the process's file size limit (RLIMIT_FSIZE) stands
 // in for it, and the system's text is then "File too large (os error 27)". Each test prints which
 // one ran. NUVREK_FULL_DISK_METHOD=userns|fsize picks a fallback, to try it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -16,8 +16,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 

@@ -46,7 +46,8 @@ int install(char** argv) {
     std::fprintf(stderr, "%s\n", manifest.error().debug().c_str());
     return 1;
   }
-  auto done = install_files(cdn, *manifest, argv[5], [&](std::uint64_t d, std::uint64_t t) { report(progress.get(), d, t); });
+  auto done =
+      install_files(cdn, *manifest, argv[5], [&](std::uint64_t d, std::uint64_t t) { report(progress.get(), d, t); });
   if (!done) {
     std::fprintf(stderr, "%s\n%s\n", done.error().debug().c_str(), done.error().display().c_str());
     return 1;
@@ -72,6 +73,7 @@ int settings(char** argv) {
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "install") return install(argv);
   if (argc == 6 && std::string(argv[1]) == "settings") return settings(argv);
-  std::fprintf(stderr, "usage: install_driver install BASE CHANNEL KEY FOLDER PROGRESS | settings PATH FIRST COUNT PROGRESS\n");
+  std::fprintf(stderr,
+               "usage: install_driver install BASE CHANNEL KEY FOLDER PROGRESS | settings PATH FIRST COUNT PROGRESS\n");
   return 2;
 }

@@ -7,8 +7,8 @@
 #include "app/commands.hpp"
 #include "install/available.hpp"
 #include "install/game_install.hpp"
-#include "install/library.hpp"
 #include "install/install_support.hpp"
+#include "install/library.hpp"
 #include "net/url.hpp"
 
 namespace nuvrek {
@@ -23,14 +23,12 @@ using testing::InstallFixture;
 class InstallGame : public InstallFixture {
  protected:
   // install_game with the test's data folder and no waiting between attempts.
-  CommandReply install(std::string_view game = "quenthara") {
-    return install_game(*app_, *core_, game, deps_);
-  }
+  CommandReply install(std::string_view game = "quenthara") { return install_game(*app_, *core_, game, deps_); }
   // The answer's text, or "null".
   static std::string answer(const CommandReply& reply) { return reply ? reply.value().dump() : reply.error(); }
 
   InstallDeps deps_{[this](std::chrono::milliseconds d) { sleeps_.push_back(d); }, steady_now(),
-                             env_of({{"XDG_DATA_HOME", data_home_.string()}})};
+                    env_of({{"XDG_DATA_HOME", data_home_.string()}})};
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 
@@ -38,7 +36,7 @@ TEST(ProgressReporter, EmitsTheFirstReportAtMostEveryHundredMillisecondsAndTheLa
   testing::RecordingApp app({});
   std::chrono::steady_clock::time_point now{};
   ProgressReporter report(app, "quenthara", [&] { return now; });
-  const std::pair<int, std::uint64_t> calls[] = {{0, 0},  {50, 10}, {99, 20}, {100, 30}, {150, 40},
+  const std::pair<int, std::uint64_t> calls[] = {{0, 0},    {50, 10},  {99, 20},   {100, 30}, {150, 40},
                                                  {199, 50}, {201, 60}, {230, 100}, {240, 100}};
   for (const auto& [ms, done] : calls) {
     now = std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(ms);
@@ -54,8 +52,10 @@ TEST(ProgressReporter, EmitsTheFirstReportAtMostEveryHundredMillisecondsAndTheLa
 
 TEST(ManifestPath, TheGameIdIsOnePathSegment) {
   const std::pair<std::string, std::string> cases[] = {
-      {"quenthara", "quenthara"}, {"a/b", "a%2Fb"},      {"..", "%2E%2E"},     {".", "%2E"},
-      {"a.b-c_d~e", "a.b-c_d~e"}, {"we ird", "we%20ird"}, {"x?y#z", "x%3Fy%23z"}, {"100%", "100%25"},
+      {"quenthara", "quenthara"}, {"a/b", "a%2Fb"},
+      {"..", "%2E%2E"},           {".", "%2E"},
+      {"a.b-c_d~e", "a.b-c_d~e"}, {"we ird", "we%20ird"},
+      {"x?y#z", "x%3Fy%23z"},     {"100%", "100%25"},
       {"\xc3\xa9", "%C3%A9"},     {"Q", "Q"},
   };
   for (const auto& [id, segment] : cases)
@@ -83,7 +83,8 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   EXPECT_EQ(log.back().what, "reply");
   EXPECT_EQ(log.back().value.dump(), R"({"ok":null})");
   const std::uint64_t total = 5000 + (3u << 20);
-  EXPECT_EQ(log.front().value.dump(), R"({"game":"quenthara","done_bytes":0,"total_bytes":)" + std::to_string(total) + "}");
+  EXPECT_EQ(log.front().value.dump(),
+            R"({"game":"quenthara","done_bytes":0,"total_bytes":)" + std::to_string(total) + "}");
   EXPECT_EQ(log[log.size() - 2].value["done_bytes"], total);
   for (std::size_t i = 0; i + 1 < log.size(); ++i) {
     EXPECT_EQ(log[i].what, "game-install");
@@ -99,9 +100,10 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   // The game's program can be started; the data stays as it was written.
   EXPECT_EQ(fs::status(default_folder_ / hosts::QUENTHARA_EXE).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(default_folder_ / "data" / "a.pak").permissions() & fs::perms::all, fs::perms(0644));
-  EXPECT_EQ(library(*core_)[0].dump(), R"({"id":"quenthara","name":"Quenthara","installed":true,"install_dir":)" +
-                                           ordered_json(default_folder_.string()).dump() +
-                                           R"(,"running":false,"installed_version":"1.2.0","installed_build":12,"channel":"live"})");
+  EXPECT_EQ(library(*core_)[0].dump(),
+            R"({"id":"quenthara","name":"Quenthara","installed":true,"install_dir":)" +
+                ordered_json(default_folder_.string()).dump() +
+                R"(,"running":false,"installed_version":"1.2.0","installed_build":12,"channel":"live"})");
   const auto saved = parse_settings(testing::read_bytes(settings_path_));
   ASSERT_OK(saved);
   EXPECT_EQ(saved->games.at("quenthara").install_dir, default_folder_);
@@ -124,13 +126,18 @@ TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
        "Quenthara is already installing."},
       {"no folder stored and no data folder", "quenthara", [&] { deps_.env = env_of({}); },
        "Couldn't find a folder to install into."},
-      {"no updater settings", "quenthara", [&] { app_ = std::make_shared<testing::RecordingApp>(nlohmann::json::object()); },
+      {"no updater settings", "quenthara",
+       [&] { app_ = std::make_shared<testing::RecordingApp>(nlohmann::json::object()); },
        "This launcher can't verify downloads."},
       {"no pubkey", "quenthara",
-       [&] { app_ = std::make_shared<testing::RecordingApp>(nlohmann::json{{"updater", nlohmann::json::object()}}); },
+       [&] {
+         app_ = std::make_shared<testing::RecordingApp>(nlohmann::json{{"updater", nlohmann::json::object()}});
+       },
        "This launcher can't verify downloads."},
       {"a pubkey that is no text", "quenthara",
-       [&] { app_ = std::make_shared<testing::RecordingApp>(nlohmann::json{{"updater", {{"pubkey", 5}}}}); },
+       [&] {
+         app_ = std::make_shared<testing::RecordingApp>(nlohmann::json{{"updater", {{"pubkey", 5}}}});
+       },
        "This launcher can't verify downloads."},
   };
   for (const auto& c : cases) {
@@ -171,8 +178,9 @@ TEST_F(InstallGame, DownloadFailuresAnswerTheirSentenceAndLogTheDetail) {
       {"a chunk that does not match its id",
        [&] { testing::write_bytes(host_root_ / "games/chunks" / chunks_of("data/a.pak")[2], std::string(65536, 'z')); },
        "Part of the download was damaged. Try again.", "[install] quenthara: Corrupt(\"data/a.pak\")\n"},
-      {"a chunk the host fails four times", [&] { host_->fail_next("games/chunks/" + chunks_of("data/a.pak")[1], 500, 4); },
-       unreachable, "[install] quenthara: Network(\"" + host_->base_url() + "games/chunks/"},
+      {"a chunk the host fails four times",
+       [&] { host_->fail_next("games/chunks/" + chunks_of("data/a.pak")[1], 500, 4); }, unreachable,
+       "[install] quenthara: Network(\"" + host_->base_url() + "games/chunks/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +271,11 @@ TEST_F(GameAvailable, TheVerifiedManifestsVersionAndBuildOrNull) {
   };
   const Case cases[] = {
       {"a build", [&] { publish(sample(10)); }, "quenthara", R"({"version":"1.2.0","build":12})"},
-      {"no build number", [&] { publish(sample(10), {"--version", "1.3"}); }, "quenthara", R"({"version":"1.3","build":null})"},
+      {"no build number",
+       [&] {
+         publish(sample(10), {"--version", "1.3"});
+       },
+       "quenthara", R"({"version":"1.3","build":null})"},
       {"another game and platform named inside",
        [&] {
          publish(sample(10));
@@ -273,16 +285,34 @@ TEST_F(GameAvailable, TheVerifiedManifestsVersionAndBuildOrNull) {
          text["platform"] = "windows-x86_64";
          testing::write_bytes(path, text.dump());
          ASSERT_EQ(testing::run({NUVREK_BINARY_DIR "/dev/make_build/make_build", "--sign", path.string(), "--key",
-                                 testing::dev_secret_key().string()}), 0);
+                                 testing::dev_secret_key().string()}),
+                   0);
        },
        "quenthara", R"({"version":"1.2.0","build":12})"},
       {"an id outside the catalogue, as one path segment",
-       [&] { publish(sample(10), {"--game", "we ird", "--version", "0.1"}); }, "we ird", R"({"version":"0.1","build":null})"},
+       [&] {
+         publish(sample(10), {"--game", "we ird", "--version", "0.1"});
+       },
+       "we ird", R"({"version":"0.1","build":null})"},
       {"nothing published", [] {}, "quenthara", "null"},
       {"signed with another key", [&] { publish(sample(10), {}, other_key); }, "quenthara", "null"},
-      {"the host fails", [&] { publish(sample(10)); host_->fail_next(manifest_url_path(), 500, 4); }, "quenthara", "null"},
-      {"the host is down", [&] { publish(sample(10)); make_core("http://127.0.0.1:1/"); }, "quenthara", "null"},
-      {"no key", [&] { publish(sample(10)); app_ = std::make_shared<testing::RecordingApp>(nlohmann::json::object()); },
+      {"the host fails",
+       [&] {
+         publish(sample(10));
+         host_->fail_next(manifest_url_path(), 500, 4);
+       },
+       "quenthara", "null"},
+      {"the host is down",
+       [&] {
+         publish(sample(10));
+         make_core("http://127.0.0.1:1/");
+       },
+       "quenthara", "null"},
+      {"no key",
+       [&] {
+         publish(sample(10));
+         app_ = std::make_shared<testing::RecordingApp>(nlohmann::json::object());
+       },
        "quenthara", "null"},
   };
   for (const auto& c : cases) {

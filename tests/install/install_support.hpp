@@ -45,8 +45,12 @@ struct Delivery {
 
 class RecordingApp final : public FakeApp {
  public:
-  explicit RecordingApp(nlohmann::json plugin_settings) { context_.config.plugin_settings = std::move(plugin_settings); }
-  void emit(std::string_view event, nlohmann::ordered_json payload) override { record(std::string(event), std::move(payload)); }
+  explicit RecordingApp(nlohmann::json plugin_settings) {
+    context_.config.plugin_settings = std::move(plugin_settings);
+  }
+  void emit(std::string_view event, nlohmann::ordered_json payload) override {
+    record(std::string(event), std::move(payload));
+  }
   const AppContext& context() const override { return context_; }
 
   void record(std::string what, nlohmann::ordered_json value) {
@@ -97,8 +101,15 @@ class InstallFixture : public ::testing::Test {
     fs::remove_all(source);
     fs::create_directories(source);
     for (const auto& [path, bytes] : files) write_bytes(source / path, bytes);
-    std::vector<std::string> args = {NUVREK_BINARY_DIR "/dev/make_build/make_build", "--source", source.string(),
-                                     "--out", host_root_.string(), "--key", key.string(), "--chunk-size", "65536"};
+    std::vector<std::string> args = {NUVREK_BINARY_DIR "/dev/make_build/make_build",
+                                     "--source",
+                                     source.string(),
+                                     "--out",
+                                     host_root_.string(),
+                                     "--key",
+                                     key.string(),
+                                     "--chunk-size",
+                                     "65536"};
     if (options.empty()) options = {"--version", "1.2.0", "--build", "12"};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_EQ(run(args), 0) << "make_build failed";

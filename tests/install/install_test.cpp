@@ -8,14 +8,14 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.hpp"
-#include "support/ok.hpp"
-#include "content_host.hpp"
 #include "common/encoding.hpp"
+#include "common/sha256.hpp"
 #include "config/hosts.hpp"
+#include "content_host.hpp"
 #include "install/pipeline.hpp"
 #include "install/state.hpp"
-#include "common/sha256.hpp"
+#include "support/child_process.hpp"
+#include "support/ok.hpp"
 #include "support/signing_tool.hpp"
 
 namespace {
@@ -65,7 +65,8 @@ class InstallTest : public ::testing::Test {
   // A file entry whose chunks are on the host.
   FileEntry entry(std::string path, const std::string& bytes, std::size_t chunk_size = 1000) {
     FileEntry e{std::move(path), bytes.size(), sha256_hex(bytes), {}};
-    for (std::size_t at = 0; at < bytes.size(); at += chunk_size) e.chunks.push_back(chunk(bytes.substr(at, chunk_size)));
+    for (std::size_t at = 0; at < bytes.size(); at += chunk_size)
+      e.chunks.push_back(chunk(bytes.substr(at, chunk_size)));
     return e;
   }
   Manifest manifest(std::vector<FileEntry> files) {
@@ -185,9 +186,19 @@ TEST_F(InstallTest, ContentHostAttemptsAndTheirTexts) {
   const Case cases[] = {
       {"two 500s, then 200", 500, 2, true, 3, {milliseconds(500), milliseconds(1000)}, ""},
       {"404 ends at once", 404, 1, false, 1, {}, url + ": 404 Not Found"},
-      {"503 on every attempt", 503, 4, false, 4, {milliseconds(500), milliseconds(1000), milliseconds(1500)},
+      {"503 on every attempt",
+       503,
+       4,
+       false,
+       4,
+       {milliseconds(500), milliseconds(1000), milliseconds(1500)},
        url + ": 503 Service Unavailable"},
-      {"an unknown status", 599, 4, false, 4, {milliseconds(500), milliseconds(1000), milliseconds(1500)},
+      {"an unknown status",
+       599,
+       4,
+       false,
+       4,
+       {milliseconds(500), milliseconds(1000), milliseconds(1500)},
        url + ": 599 <unknown status code>"},
       {"a body that breaks off, then the whole", 0, 1, true, 2, {milliseconds(500)}, ""},
   };
@@ -234,7 +245,13 @@ TEST_F(InstallTest, ManifestVerificationWithRealSignatures) {
       {"good", good, dev_secret_key(), {}, key, std::nullopt, 1},
       {"longkey", good, dev_secret_key(), {}, long_key, std::nullopt, 1},
       {"keyspaced", good, dev_secret_key(), {}, "\r\n " + long_key + "\n", std::nullopt, 1},
-      {"keybroken", good, dev_secret_key(), {}, long_key.substr(0, 70) + "\n" + long_key.substr(70), Kind::BadSignature, 4},
+      {"keybroken",
+       good,
+       dev_secret_key(),
+       {},
+       long_key.substr(0, 70) + "\n" + long_key.substr(70),
+       Kind::BadSignature,
+       4},
       {"legacy", good, dev_secret_key(), {.legacy = true}, key, Kind::BadSignature, 4},
       {"otherkey", good, other.first, {}, key, Kind::BadSignature, 4},
       {"nofiles", without_files, dev_secret_key(), {}, key, Kind::BadManifest, 1},
@@ -286,9 +303,20 @@ TEST_F(InstallTest, RefusesUnsafePathsBeforeChangingAnything) {
     bool accepted;
   };
   const Case cases[] = {
-      {"a/../b", false}, {"/a", false},  {"a//b", false},   {"a/", false},     {".", false},
-      {"C:x", false},    {"a\\b", false}, {"", false},      {"..", false},     {"a/./b", false},
-      {std::string("a\0b", 3), false},   {"a/b.c", true},   {"a/.b", true},    {"..a/b..", true},
+      {"a/../b", false},
+      {"/a", false},
+      {"a//b", false},
+      {"a/", false},
+      {".", false},
+      {"C:x", false},
+      {"a\\b", false},
+      {"", false},
+      {"..", false},
+      {"a/./b", false},
+      {std::string("a\0b", 3), false},
+      {"a/b.c", true},
+      {"a/.b", true},
+      {"..a/b..", true},
   };
   fs::create_directories(folder_);
   for (const auto& c : cases) {
@@ -389,7 +417,9 @@ TEST_F(InstallTest, DamagedAndOverrunningChunksAreCorrupt) {
       {"ends short", short_file, nullptr, 1},
       {"file digest differs", wrong_digest, nullptr, 1},
       {"upper-case chunk id", upper,
-       [&](const FileEntry& f) { fs::copy_file(host_root_ / "games/chunks" / lower_id, host_root_ / "games/chunks" / f.chunks[0]); },
+       [&](const FileEntry& f) {
+         fs::copy_file(host_root_ / "games/chunks" / lower_id, host_root_ / "games/chunks" / f.chunks[0]);
+       },
        1},
       {"size 1 without chunks", one_byte, nullptr, 0},
   };

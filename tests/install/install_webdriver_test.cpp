@@ -31,7 +31,9 @@ constexpr const char* ROW_STATE =
     "return play ? 'play' : null;";
 constexpr const char* BUILD_LINE = "const l = document.querySelector('.build-line'); return l ? l.textContent : null;";
 
-fs::path shot(const std::string& name) { return fs::path(NUVREK_BINARY_DIR) / "tests" / ("install_webdriver_" + name + ".png"); }
+fs::path shot(const std::string& name) {
+  return fs::path(NUVREK_BINARY_DIR) / "tests" / ("install_webdriver_" + name + ".png");
+}
 
 TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
   // The sample build: the program the sample build carries as the game, and 12 MiB of data,
@@ -69,7 +71,8 @@ TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
     if (state == "play") break;
     if (state.is_number_integer()) {
       seen.insert(state.get<int>());
-      if (!pictured && state.get<int>() > 0 && state.get<int>() < 100) pictured = launcher.screenshot(shot("installing"));
+      if (!pictured && state.get<int>() > 0 && state.get<int>() < 100)
+        pictured = launcher.screenshot(shot("installing"));
     }
     std::this_thread::sleep_for(50ms);
   }
@@ -77,7 +80,8 @@ TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
   // The bar moved: at least two values between its ends were shown.
   EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 100; }), 2);
   EXPECT_TRUE(eventually([&] {
-    return launcher.script(BUILD_LINE) == "Installed: 1.0.0 (build 100) \u00b7 Live channel: 1.0.0 (build 100) \u00b7 up to date";
+    return launcher.script(BUILD_LINE) ==
+           "Installed: 1.0.0 (build 100) \u00b7 Live channel: 1.0.0 (build 100) \u00b7 up to date";
   })) << launcher.script(BUILD_LINE);
   launcher.screenshot(shot("installed"));
 

@@ -5,8 +5,8 @@
 
 #include "app/core.hpp"
 #include "config/hosts.hpp"
-#include "install/state.hpp"
 #include "install/library.hpp"
+#include "install/state.hpp"
 #include "support/ok.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,9 +85,12 @@ TEST_F(Library, EntryFollowsTheStoredFolderAndItsInstallStateFile) {
     }
     store(c.stored ? std::optional(folder_) : std::nullopt);
     const ordered_json e = entry();
-    const std::string dir = e["install_dir"].is_null() ? "null" : e["install_dir"] == folder_.string() ? "…" : e["install_dir"].dump();
-    EXPECT_EQ(e["installed"].dump() + " " + dir + " " + e["installed_version"].dump() + " " + e["installed_build"].dump(),
-              c.expected);
+    const std::string dir = e["install_dir"].is_null()             ? "null"
+                            : e["install_dir"] == folder_.string() ? "…"
+                                                                   : e["install_dir"].dump();
+    EXPECT_EQ(
+        e["installed"].dump() + " " + dir + " " + e["installed_version"].dump() + " " + e["installed_build"].dump(),
+        c.expected);
   }
 }
 
@@ -96,9 +99,10 @@ TEST_F(Library, ListWritesEveryKeyInOrderAndTheRunningFlag) {
   write(folder_ / INSTALL_STATE_FILE, R"({"build":3,"version":"0.9"})");
   store(folder_);
   core_->running.lock()->emplace("quenthara", BridgeHandle([] {}, "secret", "127.0.0.1:1"));
-  EXPECT_EQ(library(*core_).dump(), R"([{"id":"quenthara","name":"Quenthara","installed":false,"install_dir":)" +
-                                        ordered_json(folder_.string()).dump() +
-                                        R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
+  EXPECT_EQ(library(*core_).dump(),
+            R"([{"id":"quenthara","name":"Quenthara","installed":false,"install_dir":)" +
+                ordered_json(folder_.string()).dump() +
+                R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
   core_->running.lock()->clear();
   EXPECT_EQ(entry()["running"], false);
 }

@@ -16,7 +16,8 @@ inline LauncherConfig settings_case(std::uint64_t n) {
   c.games_cdn = "http://127.0.0.1:4200/";
   const std::uint64_t games = (n * 2654435761u) % 7 == 0 ? 400 : n % 5;
   for (std::uint64_t g = 0; g < games; ++g)
-    c.games["game-" + std::to_string(g)] = GameSettings{"/home/player/Games/" + std::to_string(n) + "/" + std::to_string(g), std::nullopt};
+    c.games["game-" + std::to_string(g)] =
+        GameSettings{"/home/player/Games/" + std::to_string(n) + "/" + std::to_string(g), std::nullopt};
   return c;
 }
 

@@ -41,7 +41,10 @@ const json::Record<Manifest>& manifest_record() {
                             .optional("build", &Manifest::build)
                             .required("files", &Manifest::files, file_record())
                             .defaulted("level", &Manifest::level, 7)
-                            .defaulted("tags", &Manifest::tags, [] { return std::map<std::string, std::optional<std::string>>{{"d", "x"}}; })
+                            .defaulted("tags", &Manifest::tags,
+                                       [] {
+                                         return std::map<std::string, std::optional<std::string>>{{"d", "x"}};
+                                       })
                             .defaulted("extra", &Manifest::extra, json::Value())
                             .min_elements(3);
   return r;
@@ -79,7 +82,8 @@ TEST(StrictReader, RecordsAndTheirFailures) {
       {R"({"version":"1","files":[],"level":null})", "error: invalid type: null, expected i32 at line 1 column 38"},
       {R"({"version":"1","files":[],"level":2147483648})",
        "error: invalid value: integer `2147483648`, expected i32 at line 1 column 44"},
-      {R"({"version":"1","build":-1,"files":[]})", "error: invalid value: integer `-1`, expected u64 at line 1 column 25"},
+      {R"({"version":"1","build":-1,"files":[]})",
+       "error: invalid value: integer `-1`, expected u64 at line 1 column 25"},
       {R"({"version":"1","build":5.0,"files":[]})",
        "error: invalid type: floating point `5.0`, expected u64 at line 1 column 26"},
       {R"({"version":"1","build":1e3,"files":[]})",
@@ -97,7 +101,8 @@ TEST(StrictReader, RecordsAndTheirFailures) {
       {"{\"version\":\"1\",\"files\":{}}", "error: invalid type: map, expected a sequence at line 1 column 24"},
       {"{\"version\":\"1\",\"files\":[\"x\\n\"]}",
        "error: invalid type: string \"x\\n\", expected struct FileEntry at line 1 column 29"},
-      {"{\"version\":\"1\",\"files\":[],\"tags\":[]}", "error: invalid type: sequence, expected a map at line 1 column 34"},
+      {"{\"version\":\"1\",\"files\":[],\"tags\":[]}",
+       "error: invalid type: sequence, expected a map at line 1 column 34"},
       {"\"text\"", "error: invalid type: string \"text\", expected struct Manifest at line 1 column 6"},
       {"true", "error: invalid type: boolean `true`, expected struct Manifest at line 1 column 4"},
       // syntax
@@ -107,15 +112,17 @@ TEST(StrictReader, RecordsAndTheirFailures) {
       {"[\"1\",2,[],]", "error: trailing comma at line 1 column 11"},
       {std::string("[\"1\",2,[]] \0 x", 14), "error: trailing characters at line 1 column 12"},
       {std::string("[\"1\",2,[]]\0", 11), "error: trailing characters at line 1 column 11"},
-      {"{\"version\":\"1\",\n\"files\":[", "error: unexpected end of input; expected '[', '{', or a literal at line 2 column 9"},
+      {"{\"version\":\"1\",\n\"files\":[",
+       "error: unexpected end of input; expected '[', '{', or a literal at line 2 column 9"},
       {"[\"\\u12\"]", "error: invalid string: '\\u' must be followed by 4 hex digits at line 1 column 7"},
       {"[\"\xC0\xAF\"]", "error: invalid string: ill-formed UTF-8 byte at line 1 column 3"},
       // the bytes read last are never quoted, whatever they hold
       {"[\"1; expected Sx9kQ2vLmT7\xC0\"]", "error: invalid string: ill-formed UTF-8 byte at line 1 column 26"},
       {"{\"k'; expected Sx9kQ2vLmT7\xC0\":1}",
        "error: invalid string: ill-formed UTF-8 byte; expected string literal at line 1 column 27"},
-      {"{\"k'; expected '['\x01\":1}", "error: invalid string: control character U+0001 (SOH) must be escaped to "
-                                       "\\u0001; expected string literal at line 1 column 19"},
+      {"{\"k'; expected '['\x01\":1}",
+       "error: invalid string: control character U+0001 (SOH) must be escaped to "
+       "\\u0001; expected string literal at line 1 column 19"},
       {"[\"1\",1e999,[]]", "error: number out of range at line 1 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
@@ -146,10 +153,12 @@ TEST(StrictReader, SkippedValuesAreReadForTheirSyntaxOnly) {
       {R"({"version":"1","files":[],"tags":{"t":)" + big + "}}",
        "error: number out of range at line 1 column " + std::to_string(38 + big.size())},
       // the syntax of a skipped value still counts, and later positions are those of the text
-      {R"({"zzz":1e,"version":"1","files":[]})", "error: invalid number; expected '+', '-', or digit after exponent at line 1 column 10"},
+      {R"({"zzz":1e,"version":"1","files":[]})",
+       "error: invalid number; expected '+', '-', or digit after exponent at line 1 column 10"},
       {R"({"zzz":[1e400,],"version":"1","files":[]})", "error: trailing comma at line 1 column 15"},
       {R"({"zzz":01,"version":"1","files":[]})", "error: unexpected number literal; expected '}' at line 1 column 10"},
-      {R"({"zzz":1e400,"version":5,"files":[]})", "error: invalid type: integer `5`, expected a string at line 1 column 24"},
+      {R"({"zzz":1e400,"version":5,"files":[]})",
+       "error: invalid type: integer `5`, expected a string at line 1 column 24"},
   };
   for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
   EXPECT_EQ(json::read_value("[1e400]").error(), "number out of range at line 1 column 6");
@@ -221,7 +230,8 @@ TEST(StrictReader, FlattenedMembersAndObjectsOnly) {
                                .required("id", &Part::id)
                                .optional("note", &Part::note)
                                .defaulted("on", &Part::on, true);
-  static const auto whole = json::Record<Whole>("Whole").flatten(&Whole::part, part).required("n", &Whole::n).objects_only();
+  static const auto whole =
+      json::Record<Whole>("Whole").flatten(&Whole::part, part).required("n", &Whole::n).objects_only();
   const struct {
     std::string text, want;
   } cases[] = {

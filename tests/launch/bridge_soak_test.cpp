@@ -55,7 +55,8 @@ void hammer(const BridgeServer& server, int requests, int threads, Tally& tally)
   wrong.back() = wrong.back() == 'A' ? 'B' : 'A';
   const std::string right_request =
       "GET /v1/session HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + server.secret() + "\r\n\r\n";
-  const std::string wrong_request = "GET /v1/session HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + wrong + "\r\n\r\n";
+  const std::string wrong_request =
+      "GET /v1/session HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + wrong + "\r\n\r\n";
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
@@ -150,8 +151,10 @@ Call call(int n, const std::string& secret) {
     // oversize (sent whole, as a client that means it does: one in ten of these, chunked or with
     // its length declared) or JSON of the wrong shape
     case 6:
-      if ((n / 9) % 20 == 0) return {"oversize, chunked", chunks(json + right, std::string(BRIDGE_BODY_LIMIT + 100, ' '), 65536), 413};
-      if ((n / 9) % 20 == 10) return {"oversize, declared", plain(json + right, std::string(BRIDGE_BODY_LIMIT + 1, ' ')), 413};
+      if ((n / 9) % 20 == 0)
+        return {"oversize, chunked", chunks(json + right, std::string(BRIDGE_BODY_LIMIT + 100, ' '), 65536), 413};
+      if ((n / 9) % 20 == 10)
+        return {"oversize, declared", plain(json + right, std::string(BRIDGE_BODY_LIMIT + 1, ' ')), 413};
       return {"wrong shape", plain(json + right, R"({"product_id":5})"), 422};
     // malformed
     case 7: return {"malformed, plain", plain(json + right, R"({"product_id":"quenthara.gold")"), 400};
@@ -218,9 +221,10 @@ TEST(BridgeLoad, FiftyThousandMixedRequestsFromEightThreads) {
   EXPECT_LT(heap_after, heap_before + 1024 * 1024) << heap_before << " -> " << heap_after;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("[bridge load] %d requests, %d answered as they must be\n%s[bridge load] live heap %zu -> %zu bytes, "
-              "peak resident %ld KiB\n",
-              REQUESTS, REQUESTS - tally.wrong.load(), summary.c_str(), heap_before, heap_after, usage.ru_maxrss);
+  std::printf(
+      "[bridge load] %d requests, %d answered as they must be\n%s[bridge load] live heap %zu -> %zu bytes, "
+      "peak resident %ld KiB\n",
+      REQUESTS, REQUESTS - tally.wrong.load(), summary.c_str(), heap_before, heap_after, usage.ru_maxrss);
 
   server->stop();
   server->wait_ended();

@@ -18,8 +18,8 @@ namespace nuvrek {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::send_raw;
 using testing::RawReply;
+using testing::send_raw;
 
 enum class HostMode { Normal, SignedOut, Unavailable };
 
@@ -116,8 +116,8 @@ std::string get(const std::string& path, const std::string& headers = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
 }
 std::string post(const std::string& path, const std::string& headers, const std::string& body) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Content-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 const std::string RIGHT = "Authorization: Bearer {S}\r\n";
 const std::string WRONG = "Authorization: Bearer {W}\r\n";
@@ -144,58 +144,86 @@ TEST_F(BridgeTest, RoutesAnswerEachCaseWithItsStatusAndBody) {
       {"session with wrong last character", get("/v1/session", WRONG), HostMode::Normal, 401, UNAUTHORIZED, ""},
       {"session with right secret", get("/v1/session", RIGHT), HostMode::Normal, 200, IDENTITY, ""},
       {"session, query ignored", get("/v1/session?x=1", RIGHT), HostMode::Normal, 200, IDENTITY, ""},
-      {"lower-case bearer", get("/v1/session", "Authorization: bearer {S}\r\n"), HostMode::Normal, 401, UNAUTHORIZED, ""},
+      {"lower-case bearer", get("/v1/session", "Authorization: bearer {S}\r\n"), HostMode::Normal, 401, UNAUTHORIZED,
+       ""},
       {"two spaces", get("/v1/session", "Authorization: Bearer  {S}\r\n"), HostMode::Normal, 401, UNAUTHORIZED, ""},
-      {"secret with a character more", get("/v1/session", "Authorization: Bearer {S}x\r\n"), HostMode::Normal, 401, UNAUTHORIZED, ""},
+      {"secret with a character more", get("/v1/session", "Authorization: Bearer {S}x\r\n"), HostMode::Normal, 401,
+       UNAUTHORIZED, ""},
       {"secret alone", get("/v1/session", "Authorization: {S}\r\n"), HostMode::Normal, 401, UNAUTHORIZED, ""},
       {"empty header", get("/v1/session", "Authorization:\r\n"), HostMode::Normal, 401, UNAUTHORIZED, ""},
-      {"a byte outside visible ASCII", get("/v1/session", "Authorization: Bearer \x01{S}\r\n"), HostMode::Normal, 401, UNAUTHORIZED, ""},
+      {"a byte outside visible ASCII", get("/v1/session", "Authorization: Bearer \x01{S}\r\n"), HostMode::Normal, 401,
+       UNAUTHORIZED, ""},
       {"first header wrong, second right", get("/v1/session", WRONG + RIGHT), HostMode::Normal, 401, UNAUTHORIZED, ""},
       {"first header right, second wrong", get("/v1/session", RIGHT + WRONG), HostMode::Normal, 200, IDENTITY, ""},
-      {"header name in another case", get("/v1/session", "authorization: Bearer {S}\r\n"), HostMode::Normal, 200, IDENTITY, ""},
+      {"header name in another case", get("/v1/session", "authorization: Bearer {S}\r\n"), HostMode::Normal, 200,
+       IDENTITY, ""},
       {"session signed out", get("/v1/session", RIGHT), HostMode::SignedOut, 409, R"({"error":"signed_out"})", ""},
-      {"session unavailable", get("/v1/session", RIGHT), HostMode::Unavailable, 502, R"({"error":"identity_unavailable"})", ""},
+      {"session unavailable", get("/v1/session", RIGHT), HostMode::Unavailable, 502,
+       R"({"error":"identity_unavailable"})", ""},
       {"signed out, wrong secret", get("/v1/session", WRONG), HostMode::SignedOut, 401, UNAUTHORIZED, ""},
 
       // POST /v1/checkout: the secret
       {"checkout without secret", post("/v1/checkout", JSON, GOLD), HostMode::Normal, 401, UNAUTHORIZED, ""},
       {"checkout with wrong secret", post("/v1/checkout", JSON + WRONG, GOLD), HostMode::Normal, 401, UNAUTHORIZED, ""},
-      {"checkout with right secret", post("/v1/checkout", JSON + RIGHT, GOLD), HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
+      {"checkout with right secret", post("/v1/checkout", JSON + RIGHT, GOLD), HostMode::Normal, 202,
+       R"({"status":"opened"})", "quenthara/quenthara.gold"},
       // the body's shapes
-      {"other members skipped", post("/v1/checkout", JSON + RIGHT, R"({"note":[1,{"a":null}],"product_id":"quenthara.gold"})"),
-       HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
-      {"array of one string", post("/v1/checkout", JSON + RIGHT, R"(["quenthara.gold"])"), HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
-      {"the prefix alone", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quenthara."})"), HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara."},
-      {"no dot", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quenthara"})"), HostMode::Normal, 403, R"({"error":"not_this_game"})", ""},
-      {"other case", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"Quenthara.gold"})"), HostMode::Normal, 403, R"({"error":"not_this_game"})", ""},
-      {"prefix without dot", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quentharagold"})"), HostMode::Normal, 403, R"({"error":"not_this_game"})", ""},
-      {"another game's product", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"other.gold"})"), HostMode::Normal, 403, R"({"error":"not_this_game"})", ""},
-      {"not this game, wrong secret", post("/v1/checkout", JSON + WRONG, R"({"product_id":"other.gold"})"), HostMode::Normal, 401, UNAUTHORIZED, ""},
-      {"checkout signed out", post("/v1/checkout", JSON + RIGHT, GOLD), HostMode::SignedOut, 409, R"({"error":"signed_out"})", "quenthara/quenthara.gold"},
-      {"checkout unavailable", post("/v1/checkout", JSON + RIGHT, GOLD), HostMode::Unavailable, 502, R"({"error":"checkout_unavailable"})", "quenthara/quenthara.gold"},
+      {"other members skipped",
+       post("/v1/checkout", JSON + RIGHT, R"({"note":[1,{"a":null}],"product_id":"quenthara.gold"})"), HostMode::Normal,
+       202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
+      {"array of one string", post("/v1/checkout", JSON + RIGHT, R"(["quenthara.gold"])"), HostMode::Normal, 202,
+       R"({"status":"opened"})", "quenthara/quenthara.gold"},
+      {"the prefix alone", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quenthara."})"), HostMode::Normal, 202,
+       R"({"status":"opened"})", "quenthara/quenthara."},
+      {"no dot", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quenthara"})"), HostMode::Normal, 403,
+       R"({"error":"not_this_game"})", ""},
+      {"other case", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"Quenthara.gold"})"), HostMode::Normal, 403,
+       R"({"error":"not_this_game"})", ""},
+      {"prefix without dot", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quentharagold"})"), HostMode::Normal,
+       403, R"({"error":"not_this_game"})", ""},
+      {"another game's product", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"other.gold"})"), HostMode::Normal,
+       403, R"({"error":"not_this_game"})", ""},
+      {"not this game, wrong secret", post("/v1/checkout", JSON + WRONG, R"({"product_id":"other.gold"})"),
+       HostMode::Normal, 401, UNAUTHORIZED, ""},
+      {"checkout signed out", post("/v1/checkout", JSON + RIGHT, GOLD), HostMode::SignedOut, 409,
+       R"({"error":"signed_out"})", "quenthara/quenthara.gold"},
+      {"checkout unavailable", post("/v1/checkout", JSON + RIGHT, GOLD), HostMode::Unavailable, 502,
+       R"({"error":"checkout_unavailable"})", "quenthara/quenthara.gold"},
       // media types
-      {"no content type, right secret", post("/v1/checkout", RIGHT, GOLD), HostMode::Normal, 400, R"({"error":"bad_request"})", ""},
+      {"no content type, right secret", post("/v1/checkout", RIGHT, GOLD), HostMode::Normal, 400,
+       R"({"error":"bad_request"})", ""},
       {"no content type, wrong secret", post("/v1/checkout", WRONG, GOLD), HostMode::Normal, 401, UNAUTHORIZED, ""},
-      {"text/plain without secret", post("/v1/checkout", "Content-Type: text/plain\r\n", GOLD), HostMode::Normal, 415, "-", ""},
-      {"text/plain with right secret", post("/v1/checkout", "Content-Type: text/plain\r\n" + RIGHT, GOLD), HostMode::Normal, 415, "-", ""},
-      {"application/jsonx", post("/v1/checkout", "Content-Type: application/jsonx\r\n" + RIGHT, GOLD), HostMode::Normal, 415, "-", ""},
-      {"suffix +json with parameters", post("/v1/checkout", "Content-Type: application/vnd.game+json; charset=utf-8\r\n" + RIGHT, GOLD),
+      {"text/plain without secret", post("/v1/checkout", "Content-Type: text/plain\r\n", GOLD), HostMode::Normal, 415,
+       "-", ""},
+      {"text/plain with right secret", post("/v1/checkout", "Content-Type: text/plain\r\n" + RIGHT, GOLD),
+       HostMode::Normal, 415, "-", ""},
+      {"application/jsonx", post("/v1/checkout", "Content-Type: application/jsonx\r\n" + RIGHT, GOLD), HostMode::Normal,
+       415, "-", ""},
+      {"suffix +json with parameters",
+       post("/v1/checkout", "Content-Type: application/vnd.game+json; charset=utf-8\r\n" + RIGHT, GOLD),
        HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
-      {"media type in capitals", post("/v1/checkout", "Content-Type: Application/JSON\r\n" + RIGHT, GOLD), HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
+      {"media type in capitals", post("/v1/checkout", "Content-Type: Application/JSON\r\n" + RIGHT, GOLD),
+       HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
       // bodies that are not JSON (400) or JSON of the wrong shape (422), also without a secret
       {"product id a number", post("/v1/checkout", JSON, R"({"product_id": 5})"), HostMode::Normal, 422, "-", ""},
-      {"product id missing", post("/v1/checkout", JSON + RIGHT, R"({"product":"quenthara.gold"})"), HostMode::Normal, 422, "-", ""},
-      {"product id twice", post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quenthara.a","product_id":"quenthara.b"})"), HostMode::Normal, 422, "-", ""},
+      {"product id missing", post("/v1/checkout", JSON + RIGHT, R"({"product":"quenthara.gold"})"), HostMode::Normal,
+       422, "-", ""},
+      {"product id twice",
+       post("/v1/checkout", JSON + RIGHT, R"({"product_id":"quenthara.a","product_id":"quenthara.b"})"),
+       HostMode::Normal, 422, "-", ""},
       {"empty array", post("/v1/checkout", JSON + RIGHT, "[]"), HostMode::Normal, 422, "-", ""},
       {"array of a number", post("/v1/checkout", JSON + RIGHT, "[5]"), HostMode::Normal, 422, "-", ""},
       {"a string", post("/v1/checkout", JSON + RIGHT, R"("quenthara.gold")"), HostMode::Normal, 422, "-", ""},
-      {"array of two strings", post("/v1/checkout", JSON + RIGHT, R"(["quenthara.gold","x"])"), HostMode::Normal, 400, "-", ""},
+      {"array of two strings", post("/v1/checkout", JSON + RIGHT, R"(["quenthara.gold","x"])"), HostMode::Normal, 400,
+       "-", ""},
       {"cut short", post("/v1/checkout", JSON, R"({"product_id":"quenthara.gold")"), HostMode::Normal, 400, "-", ""},
       {"trailing text", post("/v1/checkout", JSON + RIGHT, GOLD + " x"), HostMode::Normal, 400, "-", ""},
       {"empty body", post("/v1/checkout", JSON + RIGHT, ""), HostMode::Normal, 400, "-", ""},
-      {"trailing white space", post("/v1/checkout", JSON + RIGHT, GOLD + " \r\n\t"), HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
-      {"chunked body", "POST /v1/checkout HTTP/1.1\r\nHost: x\r\n" + JSON + RIGHT +
-                           "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"pro\r\n1a\r\nduct_id\":\"quenthara.gold\"}\r\n0\r\n\r\n",
+      {"trailing white space", post("/v1/checkout", JSON + RIGHT, GOLD + " \r\n\t"), HostMode::Normal, 202,
+       R"({"status":"opened"})", "quenthara/quenthara.gold"},
+      {"chunked body",
+       "POST /v1/checkout HTTP/1.1\r\nHost: x\r\n" + JSON + RIGHT +
+           "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"pro\r\n1a\r\nduct_id\":\"quenthara.gold\"}\r\n0\r\n\r\n",
        HostMode::Normal, 202, R"({"status":"opened"})", "quenthara/quenthara.gold"},
 
       // routing: 404 elsewhere, 405 for other methods, no body
@@ -203,12 +231,14 @@ TEST_F(BridgeTest, RoutesAnswerEachCaseWithItsStatusAndBody) {
       {"trailing slash", get("/v1/session/", RIGHT), HostMode::Normal, 404, "", ""},
       {"post to session", post("/v1/session", JSON + RIGHT, GOLD), HostMode::Normal, 405, "", ""},
       {"get checkout", get("/v1/checkout", RIGHT), HostMode::Normal, 405, "", ""},
-      {"delete checkout", "DELETE /v1/checkout HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", HostMode::Normal, 405, "", ""},
+      {"delete checkout", "DELETE /v1/checkout HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", HostMode::Normal, 405,
+       "", ""},
       {"options session", "OPTIONS /v1/session HTTP/1.1\r\nHost: x\r\n\r\n", HostMode::Normal, 405, "", ""},
       {"trace session", "TRACE /v1/session HTTP/1.1\r\nHost: x\r\n\r\n", HostMode::Normal, 405, "", ""},
       {"post elsewhere", post("/v1/other", JSON + RIGHT, GOLD), HostMode::Normal, 404, "", ""},
-      {"chunked body elsewhere", "PUT /v1/other HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
-       HostMode::Normal, 404, "", ""},
+      {"chunked body elsewhere",
+       "PUT /v1/other HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", HostMode::Normal,
+       404, "", ""},
       {"head session", "HEAD /v1/session HTTP/1.1\r\nHost: x\r\n" + RIGHT + "\r\n", HostMode::Normal, 200, "", ""},
   };
   for (const Case& c : cases) {
@@ -256,7 +286,8 @@ TEST_F(BridgeTest, BodiesOverTwoMebibytesAre413InEveryFramingAndTheLimitItselfPa
   EXPECT_EQ(r.status, 413) << r.raw.substr(0, 200);
 
   // Chunked, 3 MiB in 64 KiB chunks: the server's length limit alone would let this through.
-  std::string chunked = "POST /v1/checkout HTTP/1.1\r\nHost: x\r\n" + JSON + RIGHT + "Transfer-Encoding: chunked\r\n\r\n";
+  std::string chunked =
+      "POST /v1/checkout HTTP/1.1\r\nHost: x\r\n" + JSON + RIGHT + "Transfer-Encoding: chunked\r\n\r\n";
   const std::string piece(64 * 1024, ' ');
   for (int i = 0; i < 48; ++i) chunked += "10000\r\n" + piece + "\r\n";
   chunked += "0\r\n\r\n";
@@ -269,8 +300,7 @@ TEST_F(BridgeTest, BodiesOverTwoMebibytesAre413InEveryFramingAndTheLimitItselfPa
 TEST_F(BridgeTest, ListensOnlyOn127001WithAFreshSecretPerBridge) {
   EXPECT_EQ(server_->address(), "127.0.0.1:" + std::to_string(server_->port()));
   EXPECT_EQ(server_->secret().size(), 43u);
-  EXPECT_EQ(server_->secret().find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+  EXPECT_EQ(server_->secret().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
   // Another loopback address on the same port is not served.
   const int other = testing::connect_loopback(server_->port(), "127.0.0.2");

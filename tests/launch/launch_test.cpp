@@ -107,10 +107,11 @@ class LaunchTest : public ::testing::Test {
     fs::copy_file(SAMPLE_GAME, install_dir_ / hosts::QUENTHARA_EXE);
     // No variable of the test's own environment reaches the settings, and the pay service is a
     // local port where nothing listens.
-    auto created = Core::create(dir_.path() / "launcher.json", [](const std::string& name) -> std::optional<std::string> {
-      if (name == "NUVREK_PAY_URL") return "http://127.0.0.1:9";
-      return std::nullopt;
-    });
+    auto created =
+        Core::create(dir_.path() / "launcher.json", [](const std::string& name) -> std::optional<std::string> {
+          if (name == "NUVREK_PAY_URL") return "http://127.0.0.1:9";
+          return std::nullopt;
+        });
     ASSERT_OK(created);
     core_ = std::move(created).value();
     core_->settings.lock()->games["quenthara"].install_dir = install_dir_;
@@ -223,8 +224,10 @@ TEST_F(LaunchTest, ARefusedLaunchSendsNothingAndLeavesNothingListening) {
   } cases[] = {
       {"id in capitals", "QUENTHARA", [] {}, "Unknown game"},
       {"id with a space", "quenthara ", [] {}, "Unknown game"},
-      {"no install folder", "quenthara", [&] { core_->settings.lock()->games.erase("quenthara"); }, "Quenthara is not installed"},
-      {"folder without the game", "quenthara", [&] { core_->settings.lock()->games["quenthara"].install_dir = empty_dir; },
+      {"no install folder", "quenthara", [&] { core_->settings.lock()->games.erase("quenthara"); },
+       "Quenthara is not installed"},
+      {"folder without the game", "quenthara",
+       [&] { core_->settings.lock()->games["quenthara"].install_dir = empty_dir; },
        "Quenthara is not where it was installed: " + (empty_dir / hosts::QUENTHARA_EXE).string()},
       {"game not executable", "quenthara", [&] { core_->settings.lock()->games["quenthara"].install_dir = plain_dir; },
        "Couldn't start Quenthara: Permission denied (os error 13)"},
@@ -268,13 +271,22 @@ TEST(AppBridgeHostSession, AnswersForEachStateOfTheSession) {
     std::string body;
   } cases[] = {
       {"signed out", [] {}, 409, R"({"error":"signed_out"})"},
-      {"signed in", [&] { ASSERT_OK(core->session->adopt_locked({"access-1", id_token(), std::nullopt, 3600, std::nullopt})); },
+      {"signed in",
+       [&] {
+         ASSERT_OK(core->session->adopt_locked({"access-1", id_token(), std::nullopt, 3600, std::nullopt}));
+       },
        200, R"({"id_token":")" + id_token() + R"(","subject":"pilot-1","display_name":"Pilot One"})"},
       // Renewal due (less than 61 s left) and no refresh token stored: signed out.
-      {"renewal without a token", [&] { ASSERT_OK(core->session->adopt_locked({"access-2", id_token(), std::nullopt, 30, std::nullopt})); },
+      {"renewal without a token",
+       [&] {
+         ASSERT_OK(core->session->adopt_locked({"access-2", id_token(), std::nullopt, 30, std::nullopt}));
+       },
        409, R"({"error":"signed_out"})"},
       // Renewal due and the provider unreachable: the game learns only that it is unavailable.
-      {"provider unreachable", [&] { ASSERT_OK(core->session->adopt_locked({"access-3", id_token(), "refresh-3", 30, std::nullopt})); },
+      {"provider unreachable",
+       [&] {
+         ASSERT_OK(core->session->adopt_locked({"access-3", id_token(), "refresh-3", 30, std::nullopt}));
+       },
        502, R"({"error":"identity_unavailable"})"},
   };
   for (const auto& c : cases) {

@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/ok.hpp"
 #include "net/http.hpp"
+#include "support/ok.hpp"
 
 namespace {
 
@@ -37,9 +37,7 @@ class Peer {
       res.status = 418;
       res.set_content("short and stout", "text/plain");
     });
-    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/echo", 302);
-    });
+    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
     server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(3 << 20, 'x'), "application/octet-stream");
     });

@@ -177,7 +177,9 @@ TEST(UrlParse, HostKinds) {
 
 // Bytes that are not UTF-8 cannot travel through the JSON table.
 TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
-  auto url = Url::parse("http://h/a\xFF" "b\xE2\x82?q\xC3#f\x80");
+  auto url = Url::parse(
+      "http://h/a\xFF"
+      "b\xE2\x82?q\xC3#f\x80");
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(url->href(), "http://h/a%EF%BF%BDb%EF%BF%BD?q%EF%BF%BD#f%EF%BF%BD");
   EXPECT_EQ(form::parse("a\xFF=%FF%E2%82"), (form::Pairs{{"a\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"}}));
@@ -197,11 +199,8 @@ TEST(UrlParse, NamesRefusedByIdna2008) {
 // space right before "?" or "#" is kept as "%20" (a space at the end would be trimmed away).
 TEST(UrlParse, OpaquePathsReadBackTheSame) {
   const std::pair<const char*, const char*> cases[] = {
-      {"non-special:opaque  ?hi", "non-special:opaque %20"},
-      {"sc:a ?b", "sc:a%20"},
-      {"sc: ?x", "sc:%20"},
-      {"mailto:a b  ?subject=x", "mailto:a b %20"},
-      {"sc:a #f", "sc:a%20#f"},
+      {"non-special:opaque  ?hi", "non-special:opaque %20"}, {"sc:a ?b", "sc:a%20"},   {"sc: ?x", "sc:%20"},
+      {"mailto:a b  ?subject=x", "mailto:a b %20"},          {"sc:a #f", "sc:a%20#f"},
   };
   for (const auto& [input, without_query] : cases) {
     auto url = Url::parse(input);

@@ -74,9 +74,8 @@ class CheckoutWindowTest : public ::testing::Test {
     command_names_ = names.size();
     std::string page = HOSTILE_PAGE;
     page.replace(page.find("COMMANDS"), 8, names.dump());
-    server_.Get("/checkout/pay", [page](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page, "text/html");
-    });
+    server_.Get("/checkout/pay",
+                [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
     server_.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       report_ = json::parse(req.body, nullptr, false);
@@ -103,9 +102,11 @@ class CheckoutWindowTest : public ::testing::Test {
       ++served_;
       if (path == "/harness.js") return ServedFile{harness_, "text/javascript", {}};
       if (path == "/" || path == "/index.html")
-        return ServedFile{"<!doctype html><html><head><meta charset=\"UTF-8\"><script type=\"module\" "
-                          "src=\"/harness.js\"></script></head><body>launcher</body></html>",
-                          "text/html", {{"Content-Security-Policy", POLICY}}};
+        return ServedFile{
+            "<!doctype html><html><head><meta charset=\"UTF-8\"><script type=\"module\" "
+            "src=\"/harness.js\"></script></head><body>launcher</body></html>",
+            "text/html",
+            {{"Content-Security-Policy", POLICY}}};
       return std::nullopt;
     };
     c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
@@ -117,7 +118,8 @@ class CheckoutWindowTest : public ::testing::Test {
     shell_ = GtkShell::create(std::move(c));
     shell_->create_main_window(nullptr);
     shell_->load_main_page();
-    ASSERT_TRUE(run_until([&] { return run_js(shell_->main_webview(), "return document.body?.dataset.ready ?? null") == "yes"; }));
+    ASSERT_TRUE(run_until(
+        [&] { return run_js(shell_->main_webview(), "return document.body?.dataset.ready ?? null") == "yes"; }));
   }
 
   void TearDown() override {
@@ -184,7 +186,8 @@ TEST_F(CheckoutWindowTest, APageInItReachesNothingOfTheLauncher) {
   ASSERT_EQ(run_js(shell_->main_webview(), R"(
     window.got = [];
     await shell.listen('checkout-opened', e => window.got.push(e.payload));
-    return true;)"), true);
+    return true;)"),
+            true);
   shell_->emit("checkout-opened", {{"checkout_session_id", "cs_1"}, {"outcome", "opened"}});
   ASSERT_TRUE(run_until([&] { return run_js(shell_->main_webview(), "return window.got.length") == 1; }));
   EXPECT_EQ(run_js(outside, "return window.got"), json::array());
@@ -209,7 +212,8 @@ TEST_F(CheckoutWindowTest, ReportsEveryNavigationAsTheWebviewHasIt) {
   ASSERT_NE(outside, nullptr);
   ASSERT_TRUE(run_until([&] { return navigations_.size() >= 2 && !webkit_web_view_is_loading(outside); }));
   // The first page, then the server's redirect, each as the webview was about to load it.
-  EXPECT_EQ(navigations_, (std::vector<std::string>{base() + "/checkout/go", base() + "/checkout/complete?session_id=cs_1"}));
+  EXPECT_EQ(navigations_,
+            (std::vector<std::string>{base() + "/checkout/go", base() + "/checkout/complete?session_id=cs_1"}));
   EXPECT_EQ(run_js(outside, "return document.body.textContent"), "done");
 
   GtkWindow* window = shell_->find_window("checkout-cs_1");

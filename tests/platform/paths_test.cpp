@@ -7,7 +7,6 @@
 
 namespace {
 
-
 TEST(UserFolders, FollowXdgRules) {
   struct Case {
     std::map<std::string, std::string> env;
@@ -18,7 +17,8 @@ TEST(UserFolders, FollowXdgRules) {
       {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}}, "/cfg", "/data"},
       // A relative XDG value is ignored, as the base-directory rules require.
       {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_HOME", ""}},
-       "/home/ana/.config", "/home/ana/.local/share"},
+       "/home/ana/.config",
+       "/home/ana/.local/share"},
       {{}, std::nullopt, std::nullopt},
       {{{"HOME", "relative"}}, std::nullopt, std::nullopt},
   };

@@ -60,8 +60,8 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   // A relative program path counts from our working folder, not from the game's.
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  auto started = start_detached_process({"Game Folder/game", {"30"}, game_dir,
-                                         {{"NUVREK_LAUNCHER_GAME", "quenthara"}, {"NUVREK_EXTRA", "a=b"}}});
+  auto started = start_detached_process(
+      {"Game Folder/game", {"30"}, game_dir, {{"NUVREK_LAUNCHER_GAME", "quenthara"}, {"NUVREK_EXTRA", "a=b"}}});
   fs::current_path(before);
   ::close(file);
   ::close(sock);
@@ -93,7 +93,9 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   std::istringstream raw(read_text(proc / "environ"));
   for (std::string entry; std::getline(raw, entry, '\0');) env.push_back(entry);
   EXPECT_NE(std::find(env.begin(), env.end(), "NUVREK_INHERITED_MARK=kept"), env.end());
-  EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("NUVREK_LAUNCHER_GAME=", 0) == 0; }), 1);
+  EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                          [](const std::string& e) { return e.rfind("NUVREK_LAUNCHER_GAME=", 0) == 0; }),
+            1);
   ASSERT_GE(env.size(), 2u);
   EXPECT_EQ(env[env.size() - 2], "NUVREK_LAUNCHER_GAME=quenthara");
   EXPECT_EQ(env.back(), "NUVREK_EXTRA=a=b");

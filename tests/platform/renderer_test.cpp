@@ -36,7 +36,11 @@ TEST(RendererChoice, SoftwareGlIsToldFromTheEnvironmentTheXServerAndTheRenderNod
           auto it = c.env.find(name);
           return it == c.env.end() ? nullptr : it->second.c_str();
         },
-        .x_server_has_gpu = [&] { asked_x = true; return c.x_gpu; },
+        .x_server_has_gpu =
+            [&] {
+              asked_x = true;
+              return c.x_gpu;
+            },
         .render_node_usable = [&] { return c.render_node; },
     });
     std::string env;

@@ -2,9 +2,9 @@
 // scripts/session). Every test uses service names of its own, so parallel runs never meet.
 #include <gtest/gtest.h>
 
-#include "support/ok.hpp"
 #include "identity/oidc.hpp"
 #include "platform/secret_store.hpp"
+#include "support/ok.hpp"
 
 namespace nuvrek {
 namespace {

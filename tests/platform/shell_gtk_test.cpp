@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "support/ok.hpp"
-#include "support/webview.hpp"
 #include "app/permissions.hpp"
 #include "platform/linux/shell_gtk.hpp"
+#include "support/ok.hpp"
+#include "support/webview.hpp"
 #include "updates/state.hpp"
 
 namespace nuvrek {
@@ -52,7 +52,7 @@ class ShellTest : public ::testing::Test {
       return admit(table, identifier, source);
     };
     c.opener_scope = [table = default_permission_table()](std::string_view url,
-                                                         std::optional<std::string_view> program) {
+                                                          std::optional<std::string_view> program) {
       return opener_scope_allows(table, url, program);
     };
     // As the launcher's files are served: every path that names no file gets the start page.
@@ -61,12 +61,13 @@ class ShellTest : public ::testing::Test {
       requested_.emplace_back(path);
       if (path == "/harness.js") return ServedFile{harness_, "text/javascript", {}};
       return ServedFile{
-            "<!doctype html><html><head><meta charset=\"UTF-8\"><script type=\"module\" "
-            "src=\"/harness.js\"></script></head><body><a id=\"out\" "
-            "href=\"https://example.invalid/news\">news</a><a id=\"blank\" target=\"_blank\" "
-            "href=\"mailto:help@example.invalid\">mail</a><a id=\"file\" "
-            "href=\"file:///etc/passwd\">file</a></body></html>",
-            "text/html", {{"Content-Security-Policy", POLICY}}};
+          "<!doctype html><html><head><meta charset=\"UTF-8\"><script type=\"module\" "
+          "src=\"/harness.js\"></script></head><body><a id=\"out\" "
+          "href=\"https://example.invalid/news\">news</a><a id=\"blank\" target=\"_blank\" "
+          "href=\"mailto:help@example.invalid\">mail</a><a id=\"file\" "
+          "href=\"file:///etc/passwd\">file</a></body></html>",
+          "text/html",
+          {{"Content-Security-Policy", POLICY}}};
     };
     c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
       return commands(name, args, r);
@@ -150,10 +151,8 @@ TEST_F(ShellTest, CallsAreAnsweredThroughTheChannel) {
       // Names and text arguments keep every byte the page sent, a NUL included.
       {"shell.invoke('echo\\u0000')", {{"error", "Command echo\0 not found"s}}},
       {"shell.invoke('echo\\u0000zzz', {a: 1})", {{"error", "Command echo\0zzz not found"s}}},
-      {"shell.invoke('plugin:app|version\\u0000')",
-       {{"error", "Command plugin:app|version\0 not allowed by ACL"s}}},
-      {"shell.invoke('plugin:app|version\\u0000x')",
-       {{"error", "Command plugin:app|version\0x not allowed by ACL"s}}},
+      {"shell.invoke('plugin:app|version\\u0000')", {{"error", "Command plugin:app|version\0 not allowed by ACL"s}}},
+      {"shell.invoke('plugin:app|version\\u0000x')", {{"error", "Command plugin:app|version\0x not allowed by ACL"s}}},
       {"shell.invoke('echo', {game: 'quenthara\\u0000x', dir: '\\u0000'})",
        {{"ok", {{"game", "quenthara\0x"s}, {"dir", "\0"s}}}}},
       {"shell.invoke('plugin:opener|open_url', {url: 'https://nuvrek.example/\\u0000/more'})",
@@ -235,7 +234,8 @@ TEST_F(ShellTest, UpdateAnnouncementsReachThePageInKeyOrder) {
   ASSERT_EQ(run_js(shell_->main_webview(), R"(
     window.updates = [];
     await shell.listen('launcher-update', e => window.updates.push(JSON.stringify(e.payload)));
-    return true;)"), true);
+    return true;)"),
+            true);
   UpdateState state;
   announce_update(state, *shell_, {UpdatePhase::Phase::Downloading, "0.2.0"});
   announce_update(state, *shell_, {UpdatePhase::Phase::Waiting, "0.2.0"});
@@ -249,9 +249,10 @@ TEST_F(ShellTest, UpdateAnnouncementsReachThePageInKeyOrder) {
 TEST_F(ShellTest, MainFrameStaysOnTheAppOrigin) {
   start();
   WebKitWebView* view = shell_->main_webview();
-  run_js(view, "document.getElementById('out').click(); document.getElementById('blank').click(); "
-               "document.getElementById('file').click(); location.href = 'https://example.invalid/x'; "
-               "return null;");
+  run_js(view,
+         "document.getElementById('out').click(); document.getElementById('blank').click(); "
+         "document.getElementById('file').click(); location.href = 'https://example.invalid/x'; "
+         "return null;");
   ASSERT_TRUE(run_until([&] { return opened_.size() >= 2; }));
   run_until([] { return false; }, 1);  // let any stray navigation happen
   EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
@@ -300,8 +301,10 @@ TEST_F(ShellTest, MainWindowHasItsDeclaredSizes) {
   EXPECT_STREQ(gtk_window_get_title(window), "NUVREK Games");
   EXPECT_EQ(run_js(shell_->main_webview(), "return [innerWidth, innerHeight]"), json::array({1180, 720}));
   int min_width = 0, min_height = 0;
-  gtk_widget_measure(GTK_WIDGET(shell_->main_webview()), GTK_ORIENTATION_HORIZONTAL, -1, &min_width, nullptr, nullptr, nullptr);
-  gtk_widget_measure(GTK_WIDGET(shell_->main_webview()), GTK_ORIENTATION_VERTICAL, -1, &min_height, nullptr, nullptr, nullptr);
+  gtk_widget_measure(GTK_WIDGET(shell_->main_webview()), GTK_ORIENTATION_HORIZONTAL, -1, &min_width, nullptr, nullptr,
+                     nullptr);
+  gtk_widget_measure(GTK_WIDGET(shell_->main_webview()), GTK_ORIENTATION_VERTICAL, -1, &min_height, nullptr, nullptr,
+                     nullptr);
   EXPECT_EQ(min_width, 960);
   EXPECT_EQ(min_height, 600);
   EXPECT_TRUE(gtk_window_get_resizable(window));
@@ -337,13 +340,14 @@ TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {
   ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(outside); }));
   EXPECT_EQ(run_js(outside, "return document.body.textContent"), "pay here");
   EXPECT_EQ(run_js(outside, "return typeof window.webkit?.messageHandlers?.ipc"), "undefined");
-  EXPECT_EQ(run_js(outside, "try { await fetch('app://localhost/index.html'); return 'served'; } catch { return 'refused'; }"),
+  EXPECT_EQ(run_js(outside,
+                   "try { await fetch('app://localhost/index.html'); return 'served'; } catch { return 'refused'; }"),
             "refused");
   EXPECT_EQ(navigations, std::vector<std::string>{options.url});
 
   // A webview on the main view's own web context is not served app:// either.
-  auto* sibling = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                               webkit_web_view_get_context(shell_->main_webview()), nullptr));
+  auto* sibling = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(shell_->main_webview()), nullptr));
   g_object_ref_sink(sibling);
   bool failed = false;
   g_signal_connect(sibling, "load-failed",
@@ -405,7 +409,8 @@ TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNull) {
     ASSERT_NE(button, nullptr);
     gtk_widget_activate(button);  // as the player's click
     json picked;
-    ASSERT_TRUE(run_until([&] { return (picked = run_js(shell_->main_webview(), "return window.picked")) != "pending"; }));
+    ASSERT_TRUE(
+        run_until([&] { return (picked = run_js(shell_->main_webview(), "return window.picked")) != "pending"; }));
     EXPECT_EQ(picked, c.expected);
   }
   std::filesystem::remove_all(folder);

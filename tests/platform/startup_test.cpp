@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 TEST(SandboxBuses, EveryBusSocketFolderTheSandboxMountsMustExist) {
   nuvrek::testing::TempDir dir;
   const std::string here = dir.path().string();

@@ -92,9 +92,9 @@ TEST(CheckoutNavWatch, FindsCompletionAndCancelOnTheRawAddressOnly) {
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& c : cases) {
     if (c.outcome == CheckoutOutcome::None) continue;
-    expected.emplace_back("checkout-finished",
-                          std::string(R"({"checkout_session_id":"cs-live.42","outcome":")") +
-                              (c.outcome == CheckoutOutcome::Complete ? "complete" : "cancelled") + "\"}");
+    expected.emplace_back("checkout-finished", std::string(R"({"checkout_session_id":"cs-live.42","outcome":")") +
+                                                   (c.outcome == CheckoutOutcome::Complete ? "complete" : "cancelled") +
+                                                   "\"}");
   }
   EXPECT_EQ(app->events, expected);
 }
@@ -113,7 +113,6 @@ TEST(CheckoutEvent, IsAnObjectOfTheTwoKeysInOrder) {
             R"({"checkout_session_id":"cs_\"</script>","outcome":"opened"})");
 }
 
-
 // ---- The flow, on a Core signed in at the local provider against the local pay service ----
 
 const std::string SIGNED_OUT = "You're signed out. Sign in to continue.";
@@ -123,7 +122,9 @@ const std::string UNAVAILABLE = "The store is unavailable right now. Try again i
 class WindowsApp final : public testing::FakeApp {
  public:
   std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
-  void emit(std::string_view event, ojson payload) override { record("emit " + std::string(event) + " " + payload.dump()); }
+  void emit(std::string_view event, ojson payload) override {
+    record("emit " + std::string(event) + " " + payload.dump());
+  }
   std::vector<std::string> window_labels() const override {
     std::lock_guard lock(mutex_);
     return labels_;
@@ -189,7 +190,9 @@ class CheckoutFlow : public testing::StorePeersTest {
   }
   // The stand-in answers the next checkout request with this session.
   void next_checkout(const std::string& id, const std::string& url) {
-    pay_->set_faults({{{"path", "/v1/checkout"}, {"status", 200}, {"times", 1},
+    pay_->set_faults({{{"path", "/v1/checkout"},
+                       {"status", 200},
+                       {"times", 1},
                        {"body", nlohmann::json{{"checkout_session_id", id}, {"url", url}}.dump()}}});
   }
   std::shared_ptr<WindowsApp> app_;
@@ -214,12 +217,12 @@ TEST_F(CheckoutFlow, ReplacesCheckoutWindowsWithOneOnTheServicePageAndFollowsIt)
   EXPECT_EQ(log[0].method + " " + log[0].target + " " + log[0].body,
             R"(POST /v1/checkout {"game":"quenthara","product_id":"quenthara.commission_admiral"})");
   const std::string label = "checkout-" + sanitize_label(id);
-  EXPECT_EQ(app_->take_calls(),
-            (std::vector<std::string>{
-                "destroy checkout-old", "destroy checkout-",
-                "build " + label + " " + pay_->base() + "/checkout/pay/" + id + " Checkout \u00b7 NUVREK Games 560x820 min 420x600",
-                "focus " + label,
-                "emit checkout-opened {\"checkout_session_id\":\"" + id + "\",\"outcome\":\"opened\"}"}));
+  EXPECT_EQ(app_->take_calls(), (std::vector<std::string>{"destroy checkout-old", "destroy checkout-",
+                                                          "build " + label + " " + pay_->base() + "/checkout/pay/" +
+                                                              id + " Checkout \u00b7 NUVREK Games 560x820 min 420x600",
+                                                          "focus " + label,
+                                                          "emit checkout-opened {\"checkout_session_id\":\"" + id +
+                                                              "\",\"outcome\":\"opened\"}"}));
   EXPECT_EQ(app_->window_labels(), (std::vector<std::string>{"main", "checkout", "Checkout-a", label}));
 
   // The window's navigation, as the shell reports it: the service's own pages, then its
@@ -230,8 +233,8 @@ TEST_F(CheckoutFlow, ReplacesCheckoutWindowsWithOneOnTheServicePageAndFollowsIt)
   app_->navigate(pay_->base() + "/checkout/cancelled#x");
   app_->navigate("http://127.0.0.2" + pay_->base().substr(pay_->base().find(':', 5)) + "/checkout/complete");
   const std::string event = "emit checkout-finished {\"checkout_session_id\":\"" + id + "\",\"outcome\":";
-  EXPECT_EQ(app_->take_calls(), (std::vector<std::string>{event + "\"complete\"}", event + "\"complete\"}",
-                                                           event + "\"cancelled\"}"}));
+  EXPECT_EQ(app_->take_calls(),
+            (std::vector<std::string>{event + "\"complete\"}", event + "\"complete\"}", event + "\"cancelled\"}"}));
 }
 
 TEST_F(CheckoutFlow, TheSessionIdStaysAsTheServiceGaveIt) {
@@ -252,9 +255,10 @@ TEST_F(CheckoutFlow, ServiceRefusalsAreTheirSentenceWithOneLine) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(start("quenthara.honors_tour"), error("You already own this."));
   EXPECT_EQ(start(), error(UNAVAILABLE));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[checkout] quenthara/quenthara.honors_tour refused: AlreadyOwned\n"
-            "[checkout] quenthara/quenthara.commission_admiral refused: Unavailable(\"500 Internal Server Error boom\")\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "[checkout] quenthara/quenthara.honors_tour refused: AlreadyOwned\n"
+      "[checkout] quenthara/quenthara.commission_admiral refused: Unavailable(\"500 Internal Server Error boom\")\n");
   EXPECT_TRUE(app_->take_calls().empty()) << "no window is touched and nothing is sent";
 }
 

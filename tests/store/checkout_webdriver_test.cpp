@@ -64,12 +64,14 @@ TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
   ASSERT_EQ(page.script(FOLLOW_BANNER), true);
   ASSERT_TRUE(page.click_button("Shop"));
   ASSERT_TRUE(eventually([&] {
-    return page.script(card_script("const b = [...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe');"
-                                   "return b !== undefined && !b.disabled;")) == true;
+    return page.script(
+               card_script("const b = [...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe');"
+                           "return b !== undefined && !b.disabled;")) == true;
   })) << page.page_text();
-  ASSERT_EQ(page.script(card_script("[...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe').click();"
-                                    "return true;")),
-            true);
+  ASSERT_EQ(
+      page.script(card_script("[...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe').click();"
+                              "return true;")),
+      true);
   ASSERT_TRUE(eventually([&] {
     return page.script("return document.querySelector('.banner')?.textContent ?? null") ==
            "Complete your purchase in the checkout window.";
@@ -133,5 +135,5 @@ TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
 
 int main(int argc, char** argv) {
   return nuvrek::testing::run_tests_on_private_bus(argc, argv, "NUVREK_TEST_PRIVATE_KEYRING",
-                                                    nuvrek::testing::Keyring::OfItsOwn);
+                                                   nuvrek::testing::Keyring::OfItsOwn);
 }

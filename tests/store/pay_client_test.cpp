@@ -83,7 +83,8 @@ TEST_F(PayClientTest, RequestsAsSent) {
   EXPECT_EQ(log[0].body, "");
   EXPECT_EQ(log[1].method, "POST");
   EXPECT_EQ(log[1].target, "/v1/checkout");
-  EXPECT_EQ(own_headers(log[1]), (H{{"Content-Type", "application/json"}, {"Authorization", bearer}, {"Content-Length", "55"}}));
+  EXPECT_EQ(own_headers(log[1]),
+            (H{{"Content-Type", "application/json"}, {"Authorization", bearer}, {"Content-Length", "55"}}));
   EXPECT_EQ(log[1].body, R"({"game":"quenthara","product_id":"quenthara.marks_500"})");
   EXPECT_EQ(log[2].target, "/v1/checkout/" + checkout->checkout_session_id);
   EXPECT_EQ(own_headers(log[2]), (H{{"Authorization", bearer}}));
@@ -180,7 +181,8 @@ TEST_F(PayClientTest, UnreadableRepliesAreUnavailable) {
   for (const auto& r : replies) {
     SCOPED_TRACE(r.name);
     pay_->set_faults({fault(shop_path, r.status, r.body, r.extra), fault("/v1/checkout", r.status, r.body, r.extra),
-                        fault("/v1/billing-portal", r.status, r.body, r.extra), fault("/v1/subscriptions", r.status, r.body, r.extra)});
+                      fault("/v1/billing-portal", r.status, r.body, r.extra),
+                      fault("/v1/subscriptions", r.status, r.body, r.extra)});
     EXPECT_EQ(pay.shop(token_, "quenthara").error().kind(), Kind::Unavailable);
     EXPECT_EQ(pay.checkout(token_, "quenthara", "quenthara.marks_500").error().kind(), Kind::Unavailable);
     EXPECT_EQ(pay.billing_portal(token_).error().kind(), Kind::Unavailable);
@@ -224,7 +226,8 @@ TEST(PayError, TextsForThePlayerAndForDiagnostics) {
   } cases[] = {
       {PayError(Kind::AlreadySubscribed), "You already have this subscription.", "AlreadySubscribed"},
       {PayError(Kind::AlreadyOwned), "You already own this.", "AlreadyOwned"},
-      {PayError(Kind::OwnershipUnavailable), "We couldn't check what you already own. Try again in a moment.", "OwnershipUnavailable"},
+      {PayError(Kind::OwnershipUnavailable), "We couldn't check what you already own. Try again in a moment.",
+       "OwnershipUnavailable"},
       {PayError(Kind::Unauthorized), "Your session expired. Sign in again.", "Unauthorized"},
       {PayError::unavailable(""), "The store is unavailable right now. Try again in a moment.", R"(Unavailable(""))"},
       {PayError::unavailable("say \"hi\"\\\t\r\n\0\x1b"s), "The store is unavailable right now. Try again in a moment.",

@@ -68,23 +68,38 @@ TEST(ShopRecords, ListFormsNullsAndDefaults) {
     std::string input;
     std::string output;
   } cases[] = {
-      {"three-element list: no store", R"(["g",false,[]])", R"({"game":"g","ownership_known":false,"products":[],"store":null})"},
-      {"four-element list", R"(["g",true,[],null])", R"({"game":"g","ownership_known":true,"products":[],"store":null})"},
-      {"owned null", R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) + R"(,"owned":null}]})",
+      {"three-element list: no store", R"(["g",false,[]])",
+       R"({"game":"g","ownership_known":false,"products":[],"store":null})"},
+      {"four-element list", R"(["g",true,[],null])",
+       R"({"game":"g","ownership_known":true,"products":[],"store":null})"},
+      {"owned null",
+       R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) +
+           R"(,"owned":null}]})",
        product_out + "null}"},
-      {"owned empty object", R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) + R"(,"owned":{}}]})",
+      {"owned empty object",
+       R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) +
+           R"(,"owned":{}}]})",
        product_out + R"({"until":null,"rail":null,"renews":false}})"},
-      {"owned empty list", R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) + R"(,"owned":[]}]})",
+      {"owned empty list",
+       R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) +
+           R"(,"owned":[]}]})",
        product_out + R"({"until":null,"rail":null,"renews":false}})"},
-      {"owned [null]", R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) + R"(,"owned":[null]}]})",
+      {"owned [null]",
+       R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) +
+           R"(,"owned":[null]}]})",
        product_out + R"({"until":null,"rail":null,"renews":false}})"},
-      {"owned three elements", R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) + R"(,"owned":[5,"steam",true]}]})",
+      {"owned three elements",
+       R"({"game":"g","ownership_known":true,"products":[)" + product.substr(0, product.size() - 1) +
+           R"(,"owned":[5,"steam",true]}]})",
        product_out + R"({"until":5,"rail":"steam","renews":true}})"},
-      {"owned before product_id", R"({"game":"g","ownership_known":true,"products":[{"owned":null,"unit_amount":499,"kind":"one_time","name":"n","product_id":"p"}]})",
+      {"owned before product_id",
+       R"({"game":"g","ownership_known":true,"products":[{"owned":null,"unit_amount":499,"kind":"one_time","name":"n","product_id":"p"}]})",
        product_out + "null}"},
-      {"no pilot key", R"({"game":"g","ownership_known":true,"products":[],"store":{"marks_balance":0,"shelves":[],"categories":[],"entries":[]}})",
+      {"no pilot key",
+       R"({"game":"g","ownership_known":true,"products":[],"store":{"marks_balance":0,"shelves":[],"categories":[],"entries":[]}})",
        R"("store":{"pilot":null)" + store_tail},
-      {"pilot null", R"({"game":"g","ownership_known":true,"products":[],"store":{"pilot":null,"marks_balance":0,"shelves":[],"categories":[],"entries":[]}})",
+      {"pilot null",
+       R"({"game":"g","ownership_known":true,"products":[],"store":{"pilot":null,"marks_balance":0,"shelves":[],"categories":[],"entries":[]}})",
        R"("store":{"pilot":null)" + store_tail},
       {"storefront as a list", R"({"game":"g","ownership_known":true,"products":[],"store":[null,0,[],[],[]]})",
        R"("store":{"pilot":null)" + store_tail},
@@ -95,7 +110,8 @@ TEST(ShopRecords, ListFormsNullsAndDefaults) {
        R"("categories":[{"key":"c","label":"C"}],"entries":[{"id":"i","name":"n","subtitle":"","category":"c",)"
        R"("category_label":"C","kind":"item","icon":"ic","ship_type":"","marks_price":1,"credits_price":2,)"
        R"("available":true,"unavailable_reason":"","daily_limit":3,"daily_remaining":4,"ends_at":5}]}})"},
-      {"another game's reply, as it is", R"(["other",true,[{"product_id":"x.y","name":"","kind":"gift","unit_amount":9223372036854775807}]])",
+      {"another game's reply, as it is",
+       R"(["other",true,[{"product_id":"x.y","name":"","kind":"gift","unit_amount":9223372036854775807}]])",
        R"({"game":"other","ownership_known":true,"products":[{"product_id":"x.y","name":"","description":null,"kind":"gift","unit_amount":9223372036854775807,)"},
       {"trailing white space", "[\"g\",true,[]] \t\r\n", R"({"game":"g")"},
   };
@@ -117,7 +133,8 @@ TEST(ShopRecords, RefusesTheWholeReply) {
       R"("marks_price":1,"credits_price":2,"daily_limit":3,"daily_remaining":4,"ends_at":5)";
   const auto with_entry = [](const std::string& members) {
     return R"({"game":"g","ownership_known":true,"products":[],"store":{"pilot":null,"marks_balance":0,)"
-           R"("shelves":[],"categories":[],"entries":[{)" + members + "}]}}";
+           R"("shelves":[],"categories":[],"entries":[{)" +
+           members + "}]}}";
   };
   const auto with_store = [](const std::string& members) {
     return R"({"game":"g","ownership_known":true,"products":[],"store":{)" + members + "}}";
@@ -138,7 +155,8 @@ TEST(ShopRecords, RefusesTheWholeReply) {
       {"text after the reply", R"(["g",true,[]]x)"},
       {"empty", ""},
       {"truncated", R"({"game":"g","ownership_known":true,"products":[)"},
-      {"product as a list", R"({"game":"g","ownership_known":true,"products":[["p","n",null,"one_time",1,null,null,false,null]]})"},
+      {"product as a list",
+       R"({"game":"g","ownership_known":true,"products":[["p","n",null,"one_time",1,null,null,false,null]]})"},
       {"name twice, equal", with_product(p + R"(,"name":"n")")},
       {"ownable twice", with_product(p + R"(,"ownable":true,"ownable":true)")},
       {"owned twice", with_product(p + R"(,"owned":null,"owned":null)")},
@@ -149,7 +167,8 @@ TEST(ShopRecords, RefusesTheWholeReply) {
       {"unit_amount 499.0", with_product(R"("product_id":"p","name":"n","kind":"one_time","unit_amount":499.0)")},
       {"unit_amount 1e3", with_product(R"("product_id":"p","name":"n","kind":"one_time","unit_amount":1e3)")},
       {"unit_amount as text", with_product(R"("product_id":"p","name":"n","kind":"one_time","unit_amount":"499")")},
-      {"unit_amount beyond i64", with_product(R"("product_id":"p","name":"n","kind":"one_time","unit_amount":9223372036854775808)")},
+      {"unit_amount beyond i64",
+       with_product(R"("product_id":"p","name":"n","kind":"one_time","unit_amount":9223372036854775808)")},
       {"description a number", with_product(p + R"(,"description":5)")},
       {"owned four elements", with_product(p + R"(,"owned":[null,null,false,1])")},
       {"owned renews null", with_product(p + R"(,"owned":{"renews":null})")},
@@ -158,15 +177,17 @@ TEST(ShopRecords, RefusesTheWholeReply) {
       {"entry without ship_type", with_entry(entry + R"(,"available":true,"unavailable_reason":"")")},
       {"available 1", with_entry(entry + R"(,"ship_type":"","available":1,"unavailable_reason":"")")},
       {"unavailable_reason null", with_entry(entry + R"(,"ship_type":"","available":true,"unavailable_reason":null)")},
-      {"category label twice", with_store(R"("pilot":null,"marks_balance":0,"shelves":[],"categories":[{"key":"k","label":"a","label":"a"}],"entries":[])")},
+      {"category label twice",
+       with_store(
+           R"("pilot":null,"marks_balance":0,"shelves":[],"categories":[{"key":"k","label":"a","label":"a"}],"entries":[])")},
       {"marks_balance 10.5", with_store(R"("pilot":null,"marks_balance":10.5,)" + lists)},
       {"no marks_balance", with_store(R"("pilot":null,)" + lists)},
       {"storefront four-element list", R"({"game":"g","ownership_known":true,"products":[],"store":[null,0,[],[]]})"},
       {"pilot without name", with_store(R"("pilot":{},"marks_balance":0,)" + lists)},
       {"shelf two-element list", with_store(R"("marks_balance":0,"shelves":[["k","l"]],"categories":[],"entries":[])")},
       {"store a string", R"({"game":"g","ownership_known":true,"products":[],"store":"none"})"},
-      {"nested past the depth limit", R"({"game":"g","ownership_known":true,"products":[],"x":)" + std::string(200, '[') +
-                                          std::string(200, ']') + "}"},
+      {"nested past the depth limit", R"({"game":"g","ownership_known":true,"products":[],"x":)" +
+                                          std::string(200, '[') + std::string(200, ']') + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,8 +140,8 @@ TEST_F(StoreCommands, OutsideStoresOpenTheirPagesAndNothingElse) {
   EXPECT_EQ(call("manage_store_subscription", {{"rail", "google"}}).dump(), R"({"ok":null})");
   for (const char* rail : {"Steam", "apple", "direct", "other", "", " steam", "steam\n", "__proto__"})
     EXPECT_EQ(call("manage_store_subscription", {{"rail", rail}}), error(ON_DEVICE)) << rail;
-  const std::string expected = std::string(hosts::STEAM_SUBSCRIPTIONS_URL) + "\n" +
-                               std::string(hosts::GOOGLE_PLAY_SUBSCRIPTIONS_URL) + "\n";
+  const std::string expected =
+      std::string(hosts::STEAM_SUBSCRIPTIONS_URL) + "\n" + std::string(hosts::GOOGLE_PLAY_SUBSCRIPTIONS_URL) + "\n";
   EXPECT_TRUE(eventually([] { return opened_https().size() >= 2 * sizeof("https://"); }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(opened_https(), expected);
@@ -160,9 +160,10 @@ TEST_F(StoreCommands, RepliesForThePage) {
   EXPECT_EQ(keys, "product_id name description kind unit_amount interval badge ownable owned ");
 
   // Unknown keys are dropped, missing optional ones arrive as null.
-  pay_->set_faults({fault("/v1/shop/quenthara", 200,
-                          R"({"x":1,"products":[{"kind":"one_time","unit_amount":5,"name":"N","product_id":"p","y":[]}],)"
-                          R"("ownership_known":false,"game":"quenthara"})")});
+  pay_->set_faults(
+      {fault("/v1/shop/quenthara", 200,
+             R"({"x":1,"products":[{"kind":"one_time","unit_amount":5,"name":"N","product_id":"p","y":[]}],)"
+             R"("ownership_known":false,"game":"quenthara"})")});
   EXPECT_EQ(call("shop", {{"game", "quenthara"}}).dump(),
             R"({"ok":{"game":"quenthara","ownership_known":false,"products":[{"product_id":"p","name":"N",)"
             R"("description":null,"kind":"one_time","unit_amount":5,"interval":null,"badge":null,"ownable":false,)"
@@ -184,10 +185,10 @@ TEST_F(StoreCommands, RepliesForThePage) {
 
   std::vector<std::string> targets;
   for (const auto& r : pay_->log()) targets.push_back(r.method + " " + r.target);
-  EXPECT_EQ(targets, (std::vector<std::string>{
-                         "GET /v1/shop/quenthara", "GET /v1/shop/quenthara", "GET /v1/shop/quenthara",
-                         "GET /v1/purchases", "GET /v1/purchases", "GET /v1/subscriptions",
-                         "GET /v1/checkout/cs_123", "GET /v1/purchases"}));
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{"GET /v1/shop/quenthara", "GET /v1/shop/quenthara", "GET /v1/shop/quenthara",
+                                      "GET /v1/purchases", "GET /v1/purchases", "GET /v1/subscriptions",
+                                      "GET /v1/checkout/cs_123", "GET /v1/purchases"}));
 }
 
 TEST_F(StoreCommands, ExpiredSessionIsReportedAndKept) {

@@ -35,7 +35,8 @@ inline std::map<std::string, Bytes> files_below(const fs::path& dir) {
 }
 
 inline std::string sha256_base64(const Bytes& b) {
-  return nuvrek::base64_encode(nuvrek::sha256_bytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+  return nuvrek::base64_encode(
+      nuvrek::sha256_bytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
 }
 
 // Checks a table against the folder it was generated from: every key and its bytes, the script

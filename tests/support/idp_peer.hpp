@@ -42,10 +42,11 @@ class IdpPeer {
   // host: the loopback address to listen on. Tests whose launcher state is keyed by the
   // issuer's host (the credential-store entry) pass one of their own (random_loopback_host).
   explicit IdpPeer(const std::string& host = "127.0.0.1")
-      : peer_("dev/idp/server.js", {"--port", "0", "--host", host}, "the local identity provider (dev/idp) did not start",
-              [](const nlohmann::json& ready) {
-                return ready["issuer"].is_string() && ready["client_id"].is_string() && ready["port"].is_number_integer();
-              }),
+      : peer_(
+            "dev/idp/server.js", {"--port", "0", "--host", host}, "the local identity provider (dev/idp) did not start",
+            [](const nlohmann::json& ready) {
+              return ready["issuer"].is_string() && ready["client_id"].is_string() && ready["port"].is_number_integer();
+            }),
         issuer_(peer_.ready()["issuer"].get<std::string>()),
         client_id_(peer_.ready()["client_id"].get<std::string>()),
         port_(peer_.ready()["port"].get<int>()) {}

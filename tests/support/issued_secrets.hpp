@@ -22,7 +22,8 @@ inline std::vector<IssuedSecret> read_issued_secrets(const std::filesystem::path
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
     const auto space = line.find(' ');
-    if (space != std::string::npos && space + 1 < line.size()) out.push_back({line.substr(0, space), line.substr(space + 1)});
+    if (space != std::string::npos && space + 1 < line.size())
+      out.push_back({line.substr(0, space), line.substr(space + 1)});
   }
   return out;
 }

@@ -72,8 +72,9 @@ class NodePeer {
     ready_ = nlohmann::json::parse(line, nullptr, false);
     if (!ready_.is_object() || (valid && !valid(ready_))) {
       stop();  // the destructor does not run for an object that was never made
-      throw std::runtime_error((what.empty() ? script + " did not start" : what) + ": " +
-                               (line.empty() ? std::string("it printed nothing (is node installed, and npm ci done?)") : line));
+      throw std::runtime_error(
+          (what.empty() ? script + " did not start" : what) + ": " +
+          (line.empty() ? std::string("it printed nothing (is node installed, and npm ci done?)") : line));
     }
   }
   ~NodePeer() { stop(); }

@@ -16,7 +16,7 @@ std::string error_text(const E& error) {
     return std::string(std::string_view(error));
   } else if constexpr (requires { error.text(); }) {
     return std::string(error.text());
-  } else if constexpr (requires(std::ostream& out) { out << error; }) {
+  } else if constexpr (requires(std::ostream & out) { out << error; }) {
     std::ostringstream out;
     out << error;
     return out.str();

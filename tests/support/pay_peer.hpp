@@ -39,7 +39,11 @@ class PayPeer {
     std::vector<LoggedRequest> out;
     const auto reply = nlohmann::json::parse(r->body);
     for (const auto& e : reply["requests"]) {
-      LoggedRequest l{e["method"], e["target"], {}, base64_decode(e["body"].get<std::string>()).value_or("<not base64>"), e["sub"].is_string() ? e["sub"].get<std::string>() : ""};
+      LoggedRequest l{e["method"],
+                      e["target"],
+                      {},
+                      base64_decode(e["body"].get<std::string>()).value_or("<not base64>"),
+                      e["sub"].is_string() ? e["sub"].get<std::string>() : ""};
       for (const auto& h : e["headers"]) l.headers.emplace_back(h[0], h[1]);
       out.push_back(std::move(l));
     }

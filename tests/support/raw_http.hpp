@@ -29,7 +29,7 @@ inline int connect_loopback(std::uint16_t port, const char* address = "127.0.0.1
 }
 
 struct RawReply {
-  int status = 0;  // 0: no reply (refused, or the connection closed without one)
+  int status = 0;                                   // 0: no reply (refused, or the connection closed without one)
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string raw;

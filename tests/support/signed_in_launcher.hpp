@@ -111,7 +111,9 @@ class SignedInLauncher {
   SignedInLauncher& operator=(const SignedInLauncher&) = delete;
 
   // A secret of the test's own that the launcher's output must not hold either.
-  void add_secret(std::string kind, std::string value) { extra_secrets_.push_back({std::move(kind), std::move(value)}); }
+  void add_secret(std::string kind, std::string value) {
+    extra_secrets_.push_back({std::move(kind), std::move(value)});
+  }
   // What the provider handed out and received so far.
   std::vector<IssuedSecret> issued() const { return read_issued_secrets(issued_log()); }
 

@@ -82,8 +82,8 @@ struct SignOptions {
 inline std::string sign_file(const fs::path& file, const fs::path& secret_key, const SignOptions& o = {}) {
   fs::path sig = file;
   sig += ".minisig";
-  std::vector<std::string> args = {"minisign", "-S", "-s", secret_key.string(), "-m", file.string(), "-x",
-                                   sig.string(), "-t", o.trusted_comment};
+  std::vector<std::string> args = {"minisign", "-S",         "-s", secret_key.string(), "-m", file.string(),
+                                   "-x",       sig.string(), "-t", o.trusted_comment};
   if (o.legacy) args.push_back("-l");
   EXPECT_EQ(run(args), 0);
   std::string text = read_bytes(sig);

@@ -65,10 +65,8 @@ class LauncherSession {
     // machine can be), so a session is asked for a few times.
     for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
       auto created = client_.Post("/session", capabilities.dump(), "application/json");
-      if (created && created->status == 200)
-        session_ = nlohmann::json::parse(created->body)["value"]["sessionId"];
-      else if (created)
-        failure_ = created->body;
+      if (created && created->status == 200) session_ = nlohmann::json::parse(created->body)["value"]["sessionId"];
+      else if (created) failure_ = created->body;
     }
   }
   ~LauncherSession() {
@@ -96,9 +94,10 @@ class LauncherSession {
   // Calls a launcher command over the page's channel and gives the wire reply
   // ({"ok": value} or {"error": text}).
   nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
-    return async_script("const done = arguments[arguments.length - 1];"
-                        "window.webkit.messageHandlers.ipc.postMessage({cmd: " +
-                        nlohmann::json(command).dump() + ", args: " + args.dump() + "}).then(done, e => done(String(e)));");
+    return async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.ipc.postMessage({cmd: " +
+        nlohmann::json(command).dump() + ", args: " + args.dump() + "}).then(done, e => done(String(e)));");
   }
   // Clicks (from a script) the first enabled button whose text contains `text`; false when none.
   bool click_button(const std::string& text) {

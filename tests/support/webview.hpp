@@ -38,8 +38,8 @@ inline nlohmann::json run_js(WebKitWebView* view, const std::string& body) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* st = static_cast<State*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value && jsc_value_is_string(value)) {
           char* text = jsc_value_to_string(value);
           nlohmann::json parsed = nlohmann::json::parse(text);

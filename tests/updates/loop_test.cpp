@@ -98,26 +98,41 @@ TEST(UpdateLoop, FollowsItsScript) {
   const Found release{Found::Release};
   const std::vector<Case> cases = {
       {"no release ever: a check at start and after each pause, nothing announced",
-       {{}, {}, {}}, 0, 3,
-       {"check", "sleep 21600", "check", "sleep 21600", "check", "sleep 21600"}, ""},
+       {{}, {}, {}},
+       0,
+       3,
+       {"check", "sleep 21600", "check", "sleep 21600", "check", "sleep 21600"},
+       ""},
       {"a failing check: one line a pass",
-       {{Found::Error}, {Found::Error}}, 0, 2,
+       {{Found::Error}, {Found::Error}},
+       0,
+       2,
        {"check", "sleep 21600", "check", "sleep 21600"},
        "[update] couldn't read the release feed: 503 Service Unavailable\n"
        "[update] couldn't read the release feed: 503 Service Unavailable\n"},
       {"not busy: downloading, installing, restart, and the task ends without a sleep",
-       {release}, 0, 0,
-       {"check", DOWNLOADING, "download", "busy: no", INSTALLING, "install", "restart"}, ""},
+       {release},
+       0,
+       0,
+       {"check", DOWNLOADING, "download", "busy: no", INSTALLING, "install", "restart"},
+       ""},
       {"busy for three polls: one waiting, four questions, a 30 s sleep after each of the first three",
-       {release}, 3, 0,
+       {release},
+       3,
+       0,
        {"check", DOWNLOADING, "download", "busy: yes", WAITING, "sleep 30", "busy: yes", "sleep 30", "busy: yes",
-        "sleep 30", "busy: no", INSTALLING, "install", "restart"}, ""},
+        "sleep 30", "busy: no", INSTALLING, "install", "restart"},
+       ""},
       {"a failed download: cleared, no waiting or installing, paused, found again",
-       {{Found::Release, false}, {}}, 5, 2,
+       {{Found::Release, false}, {}},
+       5,
+       2,
        {"check", DOWNLOADING, "download", "clear", "sleep 21600", "check", "sleep 21600"},
        "[update] downloading 0.2.0 failed: connection reset\n"},
       {"a failed install: cleared; the next pass downloads again before it installs",
-       {{Found::Release, true, false}, release}, 0, 5,
+       {{Found::Release, true, false}, release},
+       0,
+       5,
        {"check", DOWNLOADING, "download", "busy: no", INSTALLING, "install", "clear", "sleep 21600", "check",
         DOWNLOADING, "download", "busy: no", INSTALLING, "install", "restart"},
        "[update] installing 0.2.0 failed: bad signature\n"},
@@ -128,7 +143,8 @@ TEST(UpdateLoop, FollowsItsScript) {
     ::testing::internal::CaptureStderr();
     bool stopped = false;
     try {
-      update_loop(std::make_unique<ScriptedSource>(log, c.checks), std::make_unique<ScriptedHost>(log, c.busy_polls, c.pauses));
+      update_loop(std::make_unique<ScriptedSource>(log, c.checks),
+                  std::make_unique<ScriptedHost>(log, c.busy_polls, c.pauses));
     } catch (const StopLoop&) {
       stopped = true;
     }

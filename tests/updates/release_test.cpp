@@ -36,7 +36,7 @@ TEST(ReleaseFeed, ReadsEitherFormAndOffersOnlyNewerReleases) {
     reply.status = c.status;
     reply.body = c.body;
     auto offer = read_feed(reply, settings);
-    std::string outcome = !offer ? "error: " + offer.error()
+    std::string outcome = !offer           ? "error: " + offer.error()
                           : !offer.value() ? "none"
                                            : "offer " + offer.value()->version + " " + offer.value()->url + " " +
                                                  offer.value()->signature;

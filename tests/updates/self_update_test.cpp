@@ -15,11 +15,11 @@
 #include <set>
 #include <thread>
 
+#include "common/encoding.hpp"
 #include "release_feed.hpp"
 #include "support/fake_app.hpp"
 #include "support/signing_tool.hpp"
 #include "support/temp_dir.hpp"
-#include "common/encoding.hpp"
 #include "updates/app_update.hpp"
 
 namespace nuvrek {
@@ -124,11 +124,10 @@ TEST(SelfUpdate, AGoodReleaseReplacesTheProgramAndRunsWithTheSameArguments) {
 
   EXPECT_EQ(installed.run(feed.feed_url()), 0);
   EXPECT_EQ(lines(installed.log),
-            (std::vector<std::string>{"started 0.1.8 " + feed.feed_url() + " " + testing::dev_public_key().string() +
-                                          " --extra arg two",
-                                      "installed 0.2.0",
-                                      "started 0.2.0 " + feed.feed_url() + " " + testing::dev_public_key().string() +
-                                          " --extra arg two"}));
+            (std::vector<std::string>{
+                "started 0.1.8 " + feed.feed_url() + " " + testing::dev_public_key().string() + " --extra arg two",
+                "installed 0.2.0",
+                "started 0.2.0 " + feed.feed_url() + " " + testing::dev_public_key().string() + " --extra arg two"}));
   EXPECT_EQ(read_bytes(installed.program), release.program);
   EXPECT_EQ(fs::status(installed.program).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(listing(installed.bin), std::set<std::string>{"nuvrek-launcher"});
@@ -243,12 +242,13 @@ TEST(SelfUpdate, AKilledUpdateLeavesTheOldProgramOrTheNewOne) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     const std::string now = read_bytes(installed.program);
-    ASSERT_TRUE(now == installed.old_bytes || now == release.program) << "round " << round << ": " << now.size() << " bytes";
+    ASSERT_TRUE(now == installed.old_bytes || now == release.program)
+        << "round " << round << ": " << now.size() << " bytes";
     (now == release.program ? new_seen : old_seen)++;
     EXPECT_TRUE(fs::status(installed.program).permissions() == fs::perms(0755));
   }
-  std::printf("killed %d updates over %lld us: %d left the old program, %d the new one\n",
-              ROUNDS, static_cast<long long>(whole.count()), old_seen, new_seen);
+  std::printf("killed %d updates over %lld us: %d left the old program, %d the new one\n", ROUNDS,
+              static_cast<long long>(whole.count()), old_seen, new_seen);
 }
 
 // In-process: DownloadedUpdate keeps the download for one install only.
@@ -315,7 +315,8 @@ TEST(SelfUpdate, AppUpdateHostReadsCoreAndTheWindowsAndKeepsThePagesStatus) {
     }
   };
   testing::TempDir dir;
-  auto core = Core::create(dir.path() / "launcher.json", [](const std::string&) { return std::optional<std::string>(); });
+  auto core =
+      Core::create(dir.path() / "launcher.json", [](const std::string&) { return std::optional<std::string>(); });
   ASSERT_TRUE(core.ok()) << core.error();
   auto shell = std::make_shared<Shell>();
   auto state = std::make_shared<UpdateState>();

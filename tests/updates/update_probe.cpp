@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   std::ifstream key_in(argv[2], std::ios::binary);
   const std::string key_file((std::istreambuf_iterator<char>(key_in)), {});
   auto update = std::make_shared<nuvrek::SelfUpdate>();
-  update->settings = {argv[1], nuvrek::base64_encode(key_file), "linux-x86_64", *nuvrek::parse_semver(NUVREK_PROBE_VERSION)};
+  update->settings = {argv[1], nuvrek::base64_encode(key_file), "linux-x86_64",
+                      *nuvrek::parse_semver(NUVREK_PROBE_VERSION)};
   auto program = nuvrek::own_program();
   if (!program) return log("no program: " + program.error()), 3;
   update->program = *program;

@@ -89,9 +89,10 @@ std::optional<pid_t> running(const fs::path& program) {
 std::optional<pid_t> name_owner() {
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return std::nullopt;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-      g_variant_new("(s)", "com.nuvrek.launcher"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", g_variant_new("(s)", "com.nuvrek.launcher"),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return std::nullopt;
   guint32 pid = 0;
   g_variant_get(reply, "(u)", &pid);
@@ -150,11 +151,7 @@ TEST(UpdateWebDriver, NoteAndCoverShowAndAFailedInstallTakesThemDown) {
     from_note = from_note || s == note;
     if (from_note) after_note.push_back(s);
   }
-  EXPECT_EQ(after_note, (std::vector<std::string>{
-                            note,
-                            COVER,
-                            "none"}))
-      << seen;
+  EXPECT_EQ(after_note, (std::vector<std::string>{note, COVER, "none"})) << seen;
   EXPECT_EQ(page.invoke("launcher_update"), nlohmann::json({{"ok", nullptr}}));
   EXPECT_EQ(page.script("return document.querySelector('.screen').hasAttribute('inert')"), false);
   EXPECT_NE(driver.errors().find("[update] installing 0.2.0 failed: the release is not a program (no ELF header)"),
@@ -190,8 +187,7 @@ TEST(UpdateWebDriver, AGoodReleaseReplacesTheRunningLauncherWhichComesUpAgain) {
   ASSERT_TRUE(eventually([&] { return slurp(app.program) == release; })) << driver.errors();
 
   // The same process runs the new program and holds the launcher's bus name again.
-  EXPECT_TRUE(eventually([&] { return running(app.program) == first && name_owner() == first; }))
-      << driver.errors();
+  EXPECT_TRUE(eventually([&] { return running(app.program) == first && name_owner() == first; })) << driver.errors();
   EXPECT_EQ(listing(app.program.parent_path()), std::set<std::string>{"nuvrek-launcher"});
   const std::string cmdline = read_text_file("/proc/" + std::to_string(*first) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("\0--automation", 13)), std::string::npos);
@@ -242,8 +238,7 @@ TEST(UpdateWebDriver, AReleaseWaitsForTheRunningGameThenInstalls) {
   ASSERT_TRUE(eventually([&] { return page.script(WATCH_NOTICE).back() == "none"; }, std::chrono::seconds(90)))
       << page.script(WATCH_NOTICE) << launcher_errors();
   const nlohmann::json seen = page.script(WATCH_NOTICE);
-  EXPECT_EQ(seen, nlohmann::json({"note: Downloading launcher update 0.2.0\u2026", ready, COVER, "none"}))
-      << seen;
+  EXPECT_EQ(seen, nlohmann::json({"note: Downloading launcher update 0.2.0\u2026", ready, COVER, "none"})) << seen;
   EXPECT_NE(launcher_errors().find("[update] installing 0.2.0 failed: the release is not a program"), std::string::npos)
       << launcher_errors();
   EXPECT_EQ(page.invoke("launcher_update"), nlohmann::json({{"ok", nullptr}}));

@@ -16,12 +16,18 @@ TEST(SemVer, Parse) {
 TEST(SemVer, PrecedenceIgnoresBuildMetadata) {
   // Each row: lower, higher. semver.org's own chain first.
   const std::vector<std::pair<const char*, const char*>> ordered = {
-      {"1.0.0-alpha", "1.0.0-alpha.1"},      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
-      {"1.0.0-alpha.beta", "1.0.0-beta"},    {"1.0.0-beta", "1.0.0-beta.2"},
-      {"1.0.0-beta.2", "1.0.0-beta.11"},     {"1.0.0-beta.11", "1.0.0-rc.1"},
-      {"1.0.0-rc.1", "1.0.0"},               {"0.1.8", "0.1.9"},
-      {"0.1.9", "0.2.0"},                    {"0.9.99", "1.0.0"},
-      {"0.1.8+1", "0.1.9-rc.1"},             {"0.1.10", "0.1.11+zz"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-alpha.beta", "1.0.0-beta"},
+      {"1.0.0-beta", "1.0.0-beta.2"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-beta.11", "1.0.0-rc.1"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"0.1.8", "0.1.9"},
+      {"0.1.9", "0.2.0"},
+      {"0.9.99", "1.0.0"},
+      {"0.1.8+1", "0.1.9-rc.1"},
+      {"0.1.10", "0.1.11+zz"},
   };
   for (const auto& [low, high] : ordered) {
     SCOPED_TRACE(std::string(low) + " < " + high);

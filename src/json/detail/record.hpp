@@ -68,8 +68,8 @@ class Frame {
  public:
   virtual ~Frame() = default;
   virtual Status<> key(std::string_view key);  // objects: a member's key
-  virtual Result<Slot> next() = 0;            // the slot for the next member value / element
-  virtual Status<> end() = 0;                 // the closing bracket
+  virtual Result<Slot> next() = 0;             // the slot for the next member value / element
+  virtual Status<> end() = 0;                  // the closing bracket
 };
 
 // Drives a codec from text or from a parsed value.
@@ -92,9 +92,8 @@ extern template class BasicCodec<std::filesystem::path>;
 extern template class BasicCodec<bool>;
 extern template class BasicCodec<double>;
 // Integers of any width; checked against [min, max] of the C++ type.
-Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::uint64_t max,
-                      std::string_view expected, std::int64_t& out_signed,
-                      std::uint64_t& out_unsigned);
+Status<> read_integer(const Scalar& s, bool is_signed, std::int64_t min, std::uint64_t max, std::string_view expected,
+                      std::int64_t& out_signed, std::uint64_t& out_unsigned);
 template <std::integral I>
 class IntegerCodec final : public Codec {
  public:
@@ -221,9 +220,9 @@ struct FieldInfo {
   std::string key;
   Presence presence = Presence::Required;
   CodecPtr codec;
-  std::function<void*(void*)> access;              // record -> member
-  std::function<const void*(const void*)> caccess; // the same, read-only
-  std::function<void(void*)> set_default;          // Defaulted: give the member its default
+  std::function<void*(void*)> access;               // record -> member
+  std::function<const void*(const void*)> caccess;  // the same, read-only
+  std::function<void(void*)> set_default;           // Defaulted: give the member its default
 };
 
 class RecordCodec final : public Codec {

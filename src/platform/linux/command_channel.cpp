@@ -106,8 +106,7 @@ void GtkShell::handle_call(const std::string& identifier, CommandArgs args, Resp
   const char* uri = webkit_web_view_get_uri(main_view_);
   CallSource source{config_.main_window.label, config_.main_window.label, uri ? uri : "", false};
   source.local = is_app_origin(source.url);
-  if (auto admitted = config_.admit ? config_.admit(identifier, source) : Status<>(fail("no admission"));
-      !admitted) {
+  if (auto admitted = config_.admit ? config_.admit(identifier, source) : Status<>(fail("no admission")); !admitted) {
     responder.reject(admitted.error());
     return;
   }
@@ -139,55 +138,67 @@ std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
   std::map<std::string, CommandTable, std::less<>> plugins;
   // Subscriptions of the main page (UI thread).
   plugins.emplace("event", CommandTable{
-      {"listen", {"event"}, RunsOn::UiThread,
-       [this](const CommandContext&, const PageArgs& a) -> CommandReply {
-         std::uint32_t id = next_listener_++;
-         listeners_[id] = a["event"];
-         return ojson(id);
-       }},
-      {"unlisten", {"event", {"eventId", ArgKind::U32}}, RunsOn::UiThread,
-       [this](const CommandContext&, const PageArgs& a) -> CommandReply {
-         auto found = listeners_.find(a.u32("eventId"));
-         if (found != listeners_.end() && found->second == a["event"]) listeners_.erase(found);
-         return ojson(nullptr);
-       }},
-  });
+                               {"listen",
+                                {"event"},
+                                RunsOn::UiThread,
+                                [this](const CommandContext&, const PageArgs& a) -> CommandReply {
+                                  std::uint32_t id = next_listener_++;
+                                  listeners_[id] = a["event"];
+                                  return ojson(id);
+                                }},
+                               {"unlisten",
+                                {"event", {"eventId", ArgKind::U32}},
+                                RunsOn::UiThread,
+                                [this](const CommandContext&, const PageArgs& a) -> CommandReply {
+                                  auto found = listeners_.find(a.u32("eventId"));
+                                  if (found != listeners_.end() && found->second == a["event"]) listeners_.erase(found);
+                                  return ojson(nullptr);
+                                }},
+                           });
   // The folder picker. The task waits for the player's answer; the dialog itself lives on the
   // UI thread, and `this` is used only in work the UI queue runs, which it does only while the
   // shell is alive.
   plugins.emplace("dialog", CommandTable{
-      {"open", {{"options", ArgKind::Object}}, RunsOn::Task,
-       [this, queue = queue_](const CommandContext&, const PageArgs& a) -> CommandReply {
-         auto picked = queue->wait_for<ojson>([this, options = a.object("options")](std::function<void(ojson)> done) {
-           open_folder_picker(find_window(config_.main_window.label), options, std::move(done));
-         });
-         if (!picked) return fail(std::string(DROPPED_CALL_TEXT));
-         return std::move(*picked);
-       }},
-  });
+                                {"open",
+                                 {{"options", ArgKind::Object}},
+                                 RunsOn::Task,
+                                 [this, queue = queue_](const CommandContext&, const PageArgs& a) -> CommandReply {
+                                   auto picked = queue->wait_for<ojson>(
+                                       [this, options = a.object("options")](std::function<void(ojson)> done) {
+                                         open_folder_picker(find_window(config_.main_window.label), options,
+                                                            std::move(done));
+                                       });
+                                   if (!picked) return fail(std::string(DROPPED_CALL_TEXT));
+                                   return std::move(*picked);
+                                 }},
+                            });
   const AppInfo& info = config_.info;
   auto answer = [](std::string text) {
     return [text = std::move(text)](const CommandContext&, const PageArgs&) -> CommandReply { return ojson(text); };
   };
   plugins.emplace("app", CommandTable{
-      {"name", {}, RunsOn::UiThread, answer(info.name)},
-      {"version", {}, RunsOn::UiThread, answer(info.version)},
-      {"identifier", {}, RunsOn::UiThread, answer(info.identifier)},
-  });
+                             {"name", {}, RunsOn::UiThread, answer(info.name)},
+                             {"version", {}, RunsOn::UiThread, answer(info.version)},
+                             {"identifier", {}, RunsOn::UiThread, answer(info.identifier)},
+                         });
   // The URL opener: answered when the launch has finished, on a task thread that waits for it.
   plugins.emplace("opener", CommandTable{
-      {"open_url", {"url", {"with", ArgKind::OptionalText}}, RunsOn::Task,
-       [scope = config_.opener_scope, opener = config_.opener, queue = queue_](const CommandContext&,
-                                                                              const PageArgs& a) -> CommandReply {
-         const std::string& url = a["url"];
-         std::optional<std::string> program = a.optional_text("with");
-         auto allowed = scope ? scope(url, program ? std::optional<std::string_view>(*program) : std::nullopt)
-                              : Status<>(fail("no opener scope"));
-         if (!allowed) return fail(std::move(allowed).error());
-         if (auto failure = launch_url_and_wait(*queue, opener, url)) return fail(std::move(*failure));
-         return ojson(nullptr);
-       }},
-  });
+                                {"open_url",
+                                 {"url", {"with", ArgKind::OptionalText}},
+                                 RunsOn::Task,
+                                 [scope = config_.opener_scope, opener = config_.opener, queue = queue_](
+                                     const CommandContext&, const PageArgs& a) -> CommandReply {
+                                   const std::string& url = a["url"];
+                                   std::optional<std::string> program = a.optional_text("with");
+                                   auto allowed = scope ? scope(url, program ? std::optional<std::string_view>(*program)
+                                                                             : std::nullopt)
+                                                        : Status<>(fail("no opener scope"));
+                                   if (!allowed) return fail(std::move(allowed).error());
+                                   if (auto failure = launch_url_and_wait(*queue, opener, url))
+                                     return fail(std::move(*failure));
+                                   return ojson(nullptr);
+                                 }},
+                            });
   return plugins;
 }
 

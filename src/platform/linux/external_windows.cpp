@@ -36,7 +36,7 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   use_renderer(settings);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,               //
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,             //
                                             "web-context", context,           //
                                             "network-session", session,       //
                                             "user-content-manager", content,  //
@@ -46,8 +46,7 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
 
   GtkWindow* main = find_window(config_.main_window.label);
   GtkApplication* application = main ? gtk_window_get_application(main) : nullptr;
-  GtkWindow* window = application ? GTK_WINDOW(gtk_application_window_new(application))
-                                  : GTK_WINDOW(gtk_window_new());
+  GtkWindow* window = application ? GTK_WINDOW(gtk_application_window_new(application)) : GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, options.width, options.height);
   gtk_window_set_child(window, GTK_WIDGET(view));
@@ -65,8 +64,8 @@ gboolean GtkShell::on_external_decide_policy(WebKitWebView* view, WebKitPolicyDe
   // A new window's request is left to WebKit, which opens none here; responses go their way.
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* self = static_cast<GtkShell*>(self_ptr);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "nuvrek-label"));
   if (label && uri) {

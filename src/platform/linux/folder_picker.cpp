@@ -19,8 +19,7 @@ void open_folder_picker(GtkWindow* parent, const nlohmann::json& options,
                           : (directory ? "Choose a folder" : "Choose a file");
   // Owned by the response handler, which releases it once the player has answered.
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title.c_str(), parent,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       directory ? "_Select" : "_Open", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), multiple);
@@ -33,8 +32,7 @@ void open_folder_picker(GtkWindow* parent, const nlohmann::json& options,
     bool multiple;
   };
   g_signal_connect_data(
-      native, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+      native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
         auto* pending = static_cast<Pending*>(data);
         nlohmann::ordered_json paths = nlohmann::ordered_json::array();
         if (response == GTK_RESPONSE_ACCEPT) {
@@ -54,8 +52,8 @@ void open_folder_picker(GtkWindow* parent, const nlohmann::json& options,
         }
         g_object_unref(dialog);  // the handler's data goes with it
       }),
-      new Pending{std::move(done), multiple},
-      [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+      new Pending{std::move(done), multiple}, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+      GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 

@@ -29,8 +29,7 @@ bool is_external_link(std::string_view url) {
 std::optional<std::string> app_origin_path(std::string_view url) {
   auto parsed = Url::parse(url);
   if (!parsed || parsed->scheme() != "app" || parsed->host_kind() != HostKind::Opaque ||
-      parsed->host() != "localhost" || parsed->port() || !parsed->username().empty() ||
-      !parsed->password().empty())
+      parsed->host() != "localhost" || parsed->port() || !parsed->username().empty() || !parsed->password().empty())
     return std::nullopt;
   return parsed->path();
 }
@@ -48,8 +47,8 @@ void GtkShell::create_main_context() {
   main_context_.reset(webkit_web_context_new());
   // Secure, not local: with the scheme marked local here the page's module scripts do not run
   // (the page stays blank). Outside pages are kept from app:// in their own contexts instead.
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(main_context_.get()), "app");
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(main_context_.get()),
+                                                        "app");
   webkit_web_context_register_uri_scheme(main_context_.get(), "app", &GtkShell::on_app_request, this, nullptr);
 #if defined(NUVREK_WEBDRIVER)
   if (config_.automation) {
@@ -76,10 +75,10 @@ void GtkShell::create_main_window(GtkApplication* application) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   use_renderer(settings);
   main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                               //
-                                            "settings", settings,                             //
-                                            "web-context", main_context_.get(),               //
-                                            "network-session", session,                       //
-                                            "user-content-manager", main_content_.get(),      //
+                                            "settings", settings,                               //
+                                            "web-context", main_context_.get(),                 //
+                                            "network-session", session,                         //
+                                            "user-content-manager", main_content_.get(),        //
                                             "is-controlled-by-automation", config_.automation,  //
                                             nullptr));
   g_signal_connect(main_view_, "decide-policy", G_CALLBACK(&GtkShell::on_main_decide_policy), this);
@@ -90,15 +89,13 @@ void GtkShell::create_main_window(GtkApplication* application) {
   const GdkRGBA page_background{0x11 / 255.0f, 0x11 / 255.0f, 0x11 / 255.0f, 1.0f};
   webkit_web_view_set_background_color(main_view_, &page_background);
 
-  GtkWindow* window = application ? GTK_WINDOW(gtk_application_window_new(application))
-                                  : GTK_WINDOW(gtk_window_new());
+  GtkWindow* window = application ? GTK_WINDOW(gtk_application_window_new(application)) : GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window, decl.title.c_str());
   gtk_window_set_default_size(window, decl.width, decl.height);
   // The window itself in the same colour: it shows for a moment before the webview first draws.
   g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window.nuvrek-main { background-color: #111111; }", -1);
-  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
-                                             GTK_STYLE_PROVIDER(css),
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_add_css_class(GTK_WIDGET(window), "nuvrek-main");
   gtk_window_set_child(window, GTK_WIDGET(main_view_));
@@ -118,7 +115,8 @@ void GtkShell::load_main_page() {
 void GtkShell::on_app_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   if (!self->main_view_ || webkit_uri_scheme_request_get_web_view(request) != self->main_view_)
-    return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "app:// is served to the launcher's own window only");
+    return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED,
+                             "app:// is served to the launcher's own window only");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<std::string> path = app_origin_path(uri ? uri : "");
   if (!path) return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "unknown app:// host");
@@ -143,12 +141,12 @@ void GtkShell::on_app_request(WebKitURISchemeRequest* request, gpointer self_ptr
 // ---------------------------------------------------------------------------------------------
 // Navigation of the main webview
 
-gboolean GtkShell::on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer self_ptr) {
+gboolean GtkShell::on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_origin(url)) {

@@ -16,8 +16,7 @@ EnvLookup process_env() {
 
 namespace {
 
-std::optional<std::filesystem::path> xdg_root(const EnvLookup& env, const char* variable,
-                                              const char* home_relative) {
+std::optional<std::filesystem::path> xdg_root(const EnvLookup& env, const char* variable, const char* home_relative) {
   if (auto value = env(variable)) {
     std::filesystem::path path(*value);
     if (path.is_absolute()) return path;

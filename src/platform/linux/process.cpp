@@ -101,8 +101,8 @@ Result<std::unique_ptr<DetachedProcess>> start_detached_process(const ProcessSpe
   sigemptyset(&none);
   sigfillset(&all);
   int rc = posix_spawnattr_setflags(&s.attr, flags);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);     // whatever this thread blocks
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);   // and whatever we ignore
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);    // whatever this thread blocks
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);  // and whatever we ignore
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&s.actions, spec.current_dir.c_str());
   // Nothing of the launcher's beyond standard output and error: not the bridge's socket, not

@@ -10,15 +10,21 @@ namespace {
 // Every entry carries the service and the account; the schema name keeps ours apart from
 // other programs' entries with the same attribute names.
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.nuvrek.launcher.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"com.nuvrek.launcher.Credential",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -36,19 +42,16 @@ std::size_t utf16_units(std::string_view text) {
 // a locked collection) is told apart from a failure inside it.
 std::string store_error(GError* error) {
   std::string message = error && error->message ? error->message : "unknown error";
-  const bool no_access =
-      error && (error->domain == G_DBUS_ERROR ||
-                (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_DBUS_ERROR) ||
-                (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED));
+  const bool no_access = error && (error->domain == G_DBUS_ERROR ||
+                                   (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_DBUS_ERROR) ||
+                                   (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED));
   if (error) g_error_free(error);
   return (no_access ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") + message;
 }
 
 }  // namespace
 
-std::string secret_service_name(std::string_view host) {
-  return "NUVREK Games launcher (" + std::string(host) + ")";
-}
+std::string secret_service_name(std::string_view host) { return "NUVREK Games launcher (" + std::string(host) + ")"; }
 
 OsSecretStore::OsSecretStore(std::string service_name) : service_(std::move(service_name)) {}
 
@@ -74,9 +77,9 @@ Status<> OsSecretStore::set(std::string_view account, std::string_view secret) {
   const std::string label = acc + "." + service_;
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                        nullptr, &error, "service", service_.c_str(), "account",
-                                                        acc.c_str(), nullptr);
+  const gboolean ok =
+      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
+                                        "service", service_.c_str(), "account", acc.c_str(), nullptr);
   secret_value_unref(value);
   if (!ok || error) return fail(store_error(error));
   return Ok{};
@@ -86,8 +89,7 @@ Status<> OsSecretStore::remove(std::string_view account) {
   const std::string acc(account);
   GError* error = nullptr;
   // FALSE without an error: there was nothing to delete, which is success.
-  secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "account", acc.c_str(),
-                             nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "account", acc.c_str(), nullptr);
   if (error) return fail(store_error(error));
   return Ok{};
 }

@@ -49,8 +49,7 @@ using AssetServer = std::function<std::optional<ServedFile>(std::string_view pat
 
 // The launcher's own commands (UI thread). true when the name is one of them (the call is then
 // answered through the responder); false leaves the responder to the shell.
-using CommandHandler =
-    std::function<bool(std::string_view name, const CommandArgs& args, Responder& responder)>;
+using CommandHandler = std::function<bool(std::string_view name, const CommandArgs& args, Responder& responder)>;
 
 struct WindowDeclaration {
   std::string label = "main";
@@ -138,8 +137,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   // ---- The main webview (main_webview.cpp): app:// serving, navigation policy, WebDriver ----
   void create_main_context();
   static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
-                                        WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_main_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
 #if defined(NUVREK_WEBDRIVER)
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -148,15 +146,15 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
 
   // ---- The command channel (command_channel.cpp): messages, admission, replies ----
   void connect_channel();
-  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
-                                 WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                 gpointer self);
   void handle_call(const std::string& identifier, CommandArgs args, Responder responder);
   // The shell's own operations, by plugin ("event", "dialog", "app", "opener").
   std::map<std::string, CommandTable, std::less<>> shell_operations();
 
   // ---- Outside windows (external_windows.cpp) ----
-  static gboolean on_external_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
-                                            WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_external_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                            gpointer self);
 
   ShellConfig config_;
   std::weak_ptr<GtkShell> weak_self_;
