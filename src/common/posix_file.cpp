@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 namespace nuvrek {
@@ -34,6 +36,70 @@ Status<int> write_all(int fd, std::string_view bytes) {
   }
   return Ok{};
 }
+
+Status<int> write_ranges(int fd, std::vector<iovec> ranges) {
+  std::size_t first = 0;
+  while (first < ranges.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(ranges.size() - first, IOV_MAX));
+    ssize_t w = ::writev(fd, ranges.data() + first, count);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    while (first < ranges.size() && static_cast<std::size_t>(w) >= ranges[first].iov_len) {
+      w -= static_cast<ssize_t>(ranges[first].iov_len);
+      ++first;
+    }
+    if (w > 0) {
+      ranges[first].iov_base = static_cast<char*>(ranges[first].iov_base) + w;
+      ranges[first].iov_len -= static_cast<std::size_t>(w);
+    }
+  }
+  return Ok{};
+}
+
+namespace {
+
+// The outcome of a call that returns 0 or -1 with errno.
+Status<int> checked(int rc) {
+  if (rc != 0) return Err{errno};
+  return Ok{};
+}
+
+}  // namespace
+
+Result<Fd, int> open_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  Fd fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
+  if (!fd.valid()) return Err{errno};
+  return fd;
+}
+
+Status<int> close_file(Fd& fd) { return checked(::close(fd.release())); }
+Status<int> sync_file(int fd) { return checked(::fsync(fd)); }
+Status<int> sync_file_system(int fd) { return checked(::syncfs(fd)); }
+Status<int> remove_file(const std::filesystem::path& path) { return checked(::unlink(path.c_str())); }
+Status<int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return checked(::rename(from.c_str(), to.c_str()));
+}
+Status<int> change_mode(const std::filesystem::path& path, mode_t mode) { return checked(::chmod(path.c_str(), mode)); }
+
+Result<struct stat, int> file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err{errno};
+  return st;
+}
+
+Result<struct stat, int> link_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Err{errno};
+  return st;
+}
+
+void start_write_back(int fd, off_t offset, off_t length) {
+  (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+void advise_sequential_read(int fd) { (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 Result<std::string, int> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

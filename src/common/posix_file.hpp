@@ -6,7 +6,9 @@
 //   auto text = read_file(path);                 // Err: the errno
 //   if (!text && text.error() == ENOENT) ...
 //   if (auto st = write_file_atomically(path, bytes); !st) return fail(os_error_text(st.error()));
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -57,6 +60,25 @@ ssize_t read_some(int fd, void* buffer, std::size_t size);
 
 // Writes all of the bytes (tried again on EINTR and short writes); the errno of a failure.
 Status<int> write_all(int fd, std::string_view bytes);
+
+// writev(2) of every range, in order (tried again on EINTR and short writes); the errno of a failure.
+Status<int> write_ranges(int fd, std::vector<iovec> ranges);
+
+// Checked forms of the system calls, each with the errno of a failure (os_error_text makes it
+// the text the launcher shows). Descriptors are opened with O_CLOEXEC.
+Result<Fd, int> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);  // open(2)
+Status<int> close_file(Fd& fd);                              // close(2), reporting what it says
+Status<int> sync_file(int fd);                               // fsync(2)
+Status<int> sync_file_system(int fd);                        // syncfs(2): the file system of fd
+Status<int> remove_file(const std::filesystem::path& path);  // unlink(2)
+Status<int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);  // rename(2)
+Result<struct stat, int> file_status(const std::filesystem::path& path);                      // stat(2), through links
+Result<struct stat, int> link_status(const std::filesystem::path& path);  // lstat(2), of a link itself
+Status<int> change_mode(const std::filesystem::path& path, mode_t mode);  // chmod(2)
+// Hints, whose failure changes nothing but speed: start writing a range of fd back to disk
+// (sync_file_range(2), length 0 to the end); fd will be read from start to end (posix_fadvise(2)).
+void start_write_back(int fd, off_t offset, off_t length);
+void advise_sequential_read(int fd);
 
 // A whole file's bytes; the errno of a failure.
 Result<std::string, int> read_file(const std::filesystem::path& path);

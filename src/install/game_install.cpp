@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app_context.hpp"
+#include "common/posix_file.hpp"
 #include "config/catalog.hpp"
 #include "config/hosts.hpp"
 #include "install/library.hpp"
@@ -65,14 +66,14 @@ namespace {
 // program is made executable for its owner, group and others (a missing one is left to the
 // check after the install; a link the player made is left as it is).
 InstallStatus make_executable(const std::filesystem::path& program) {
-  struct stat st {};
-  if (::lstat(program.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Ok{};
-    return Err{InstallError::from_errno(errno)};
+  auto st = link_status(program);
+  if (!st) {
+    if (st.error() == ENOENT) return Ok{};
+    return Err{InstallError::from_errno(st.error())};
   }
-  if (!S_ISREG(st.st_mode)) return Ok{};
-  if (::chmod(program.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0)
-    return Err{InstallError::from_errno(errno)};
+  if (!S_ISREG(st->st_mode)) return Ok{};
+  if (auto changed = change_mode(program, (st->st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH); !changed)
+    return Err{InstallError::from_errno(changed.error())};
   return Ok{};
 }
 
