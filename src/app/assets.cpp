@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "common/text.hpp"
+
 namespace nuvrek {
 
 namespace {
@@ -56,22 +58,8 @@ std::string key_of(std::string_view path) {
   return key.empty() ? std::string("/") : key;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-bool ends_with_html(std::string_view key) { return key.size() >= 5 && iequals(key.substr(key.size() - 5), ".html"); }
-
-constexpr std::string_view SPACES = " \t\n\f\r";
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(SPACES);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(SPACES);
-  return s.substr(b, e - b + 1);
+bool ends_with_html(std::string_view key) {
+  return key.size() >= 5 && ascii_iequals(key.substr(key.size() - 5), ".html");
 }
 
 struct Directive {
@@ -154,17 +142,14 @@ std::string page_policy(std::string_view configured_policy, std::span<const Page
   std::string_view rest = configured_policy;
   while (!rest.empty()) {
     const auto semi = rest.find(';');
-    const std::string_view part = trim(rest.substr(0, semi));
+    const std::string_view part = trim_ascii_space(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     if (part.empty()) continue;
     Directive d;
     std::string_view tokens = part;
     bool first = true;
-    while (!tokens.empty()) {
-      const auto b = tokens.find_first_not_of(SPACES);
-      if (b == std::string_view::npos) break;
-      tokens.remove_prefix(b);
-      const auto e = std::min(tokens.find_first_of(SPACES), tokens.size());
+    while (!(tokens = trim_ascii_space(tokens)).empty()) {
+      const auto e = static_cast<std::size_t>(std::ranges::find_if(tokens, is_ascii_space) - tokens.begin());
       std::string token(tokens.substr(0, e));
       tokens.remove_prefix(e);
       if (first) {
@@ -180,14 +165,14 @@ std::string page_policy(std::string_view configured_policy, std::span<const Page
   const std::pair<std::string_view, PageHash::Kind> kinds[] = {{"script-src", PageHash::Kind::Script},
                                                                {"style-src", PageHash::Kind::Style}};
   for (const auto& [name, kind] : kinds) {
-    auto it =
-        std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return iequals(d.name, name); });
+    auto it = std::find_if(directives.begin(), directives.end(),
+                           [&](const Directive& d) { return ascii_iequals(d.name, name); });
     if (it == directives.end()) {
       directives.push_back({std::string(name), {}});
       it = directives.end() - 1;
     }
     if (std::none_of(it->sources.begin(), it->sources.end(),
-                     [](const std::string& s) { return iequals(s, "'self'"); })) {
+                     [](const std::string& s) { return ascii_iequals(s, "'self'"); })) {
       it->sources.emplace_back("'self'");
     }
     for (const auto& h : hashes) {
@@ -227,7 +212,7 @@ std::string_view content_type_for(std::string_view key) {
   if (dot != std::string_view::npos) {
     const std::string_view ext = name.substr(dot);
     for (const auto& [e, type] : TYPES) {
-      if (iequals(e, ext)) return type;
+      if (ascii_iequals(e, ext)) return type;
     }
   }
   return "application/octet-stream";

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/posix_file.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "json/strict.hpp"
 
@@ -38,13 +39,6 @@ std::optional<std::string> env_value(const EnvLookup& lookup, const std::string&
   if (v && !utf8::is_valid(*v)) return std::nullopt;
   return v;
 }
-
-std::string_view trim_slashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return s;
-}
-
-unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 }  // namespace
 
@@ -94,12 +88,7 @@ GameSettings game_settings(const LauncherConfig& config, std::string_view game) 
 }
 
 bool same_url(std::string_view a, std::string_view b) {
-  a = trim_slashes(a);
-  b = trim_slashes(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+  return ascii_iequals(without_trailing_slashes(a), without_trailing_slashes(b));
 }
 
 Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup) {

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/text.hpp"
 #include "net/http.hpp"
 
 namespace nuvrek {
@@ -41,9 +42,7 @@ CdnClient::CdnClient(std::string base, Sleep sleep)
 CdnClient::~CdnClient() = default;
 
 std::string CdnClient::url(std::string_view path) const {
-  std::string_view base = base_;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  std::string out(base);
+  std::string out(without_trailing_slashes(base_));
   out += '/';
   out += path;
   return out;

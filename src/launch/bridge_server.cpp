@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/posix_file.hpp"
+#include "common/text.hpp"
 #include "identity/oidc.hpp"
 
 namespace nuvrek {
@@ -112,19 +113,6 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 const json::Record<BridgeIdentity>& bridge_identity_record() {
@@ -159,7 +147,7 @@ Result<CheckoutRequest, BodyError> read_checkout_request(std::string_view body) 
 }
 
 bool is_json_media_type(std::string_view content_type) {
-  const std::string_view essence = trim_ows(content_type.substr(0, content_type.find(';')));
+  const std::string_view essence = trim_http_space(content_type.substr(0, content_type.find(';')));
   const std::size_t slash = essence.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view type = essence.substr(0, slash), subtype = essence.substr(slash + 1);

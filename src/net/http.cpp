@@ -3,26 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace nuvrek::http {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // libcurl's global set-up, once per process, before the first handle.
 void global_init() {
@@ -54,10 +42,13 @@ struct Transfer {
   static size_t on_header(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     std::string_view line(data, size * n);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       t->headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      t->headers.emplace_back(ascii_lower(trim_http_space(line.substr(0, colon))),
+                              std::string(trim_http_space(line.substr(colon + 1))));
     }
     return size * n;
   }
@@ -167,7 +158,7 @@ Result<StreamEnd> perform(CURL* h, const Options& options, const Request& reques
   for (const auto& [name, value] : request.headers) {
     // libcurl would send a line break inside a header as a header line of its own.
     if (has_control_byte(name) || has_control_byte(value)) return fail("a request header holds a control character");
-    has_content_type = has_content_type || lower(name) == "content-type";
+    has_content_type = has_content_type || ascii_iequals(name, "content-type");
     lines.push_back(name + ": " + value);
   }
   // A body is sent at once, never after a "100 Continue" round trip.
@@ -186,7 +177,7 @@ Result<StreamEnd> perform(CURL* h, const Options& options, const Request& reques
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) t.tell_status();  // a response without a body byte
-  const std::string text = error[0] ? std::string(trim(error)) : std::string(curl_easy_strerror(rc));
+  const std::string text = error[0] ? std::string(trim_ascii_space(error)) : std::string(curl_easy_strerror(rc));
   // The handle goes back to the pool: drop its pointers to this call's buffers and callbacks
   // (its connections stay open).
   curl_easy_reset(h);
@@ -222,7 +213,7 @@ Result<StreamEnd> Client::stream(const Request& request, const StreamSink& sink)
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = ascii_lower(name);
   for (const auto& [k, v] : headers)
     if (k == key) return v;
   return std::nullopt;

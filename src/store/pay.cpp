@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/encoding.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
@@ -82,9 +83,8 @@ Result<T, PayError> decode(Result<std::string, PayError> body, Read read) {
 
 // ---- PayClient ----
 
-PayClient::PayClient(std::string pay_url) : base_(std::move(pay_url)), client_(std::make_unique<http::Client>()) {
-  while (!base_.empty() && base_.back() == '/') base_.pop_back();
-}
+PayClient::PayClient(std::string pay_url)
+    : base_(without_trailing_slashes(pay_url)), client_(std::make_unique<http::Client>()) {}
 
 PayClient::~PayClient() = default;
 PayClient::PayClient(PayClient&&) noexcept = default;
