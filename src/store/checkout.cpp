@@ -14,11 +14,6 @@ namespace nuvrek {
 
 namespace {
 
-std::string without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text);
-}
-
 // Runs fn on the UI thread and waits for its outcome. The caller is never the UI thread.
 template <typename T, typename F>
 T on_ui_and_wait(AppHandle& app, F fn) {
@@ -46,10 +41,10 @@ nlohmann::ordered_json checkout_event(std::string_view session_id, std::string_v
   return event;
 }
 
-CheckoutNavWatch::CheckoutNavWatch(std::weak_ptr<AppHandle> app, std::string_view pay_url, std::string session_id)
+CheckoutNavWatch::CheckoutNavWatch(std::weak_ptr<AppHandle> app, const PayClient& pay, std::string session_id)
     : app_(std::move(app)),
-      complete_(without_trailing_slashes(pay_url) + "/checkout/complete"),
-      cancelled_(without_trailing_slashes(pay_url) + "/checkout/cancelled"),
+      complete_(pay.base() + "/checkout/complete"),
+      cancelled_(pay.base() + "/checkout/cancelled"),
       session_id_(std::move(session_id)) {}
 
 CheckoutOutcome CheckoutNavWatch::outcome(std::string_view address) const {
@@ -86,12 +81,6 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   // page on a loopback host, is shown at all.
   if (!is_https_or_loopback_http(*page)) return fail(std::string(PayError::unavailable("").display()));
 
-  std::string pay_url;
-  {
-    auto settings = core.settings.lock();
-    pay_url = settings->pay_url;
-  }
-
   ExternalWindowOptions options;
   options.label = std::string(CHECKOUT_LABEL_PREFIX) + sanitize_label(session_id);
   options.url = page->href();
@@ -100,7 +89,7 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   options.height = CHECKOUT_WINDOW_HEIGHT;
   options.min_width = CHECKOUT_WINDOW_MIN_WIDTH;
   options.min_height = CHECKOUT_WINDOW_MIN_HEIGHT;
-  options.on_navigation = CheckoutNavWatch(app, pay_url, session_id);
+  options.on_navigation = CheckoutNavWatch(app, core.pay, session_id);
 
   Status<> shown = on_ui_and_wait<Status<>>(*app, [&app, options = std::move(options), &session_id]() mutable {
     for (const std::string& label : app->window_labels())

@@ -29,6 +29,7 @@ namespace nuvrek {
 
 class AppHandle;
 struct Core;
+class PayClient;
 
 inline constexpr std::string_view CHECKOUT_LABEL_PREFIX = "checkout-";
 inline constexpr std::string_view CHECKOUT_WINDOW_TITLE = "Checkout \u00b7 NUVREK Games";
@@ -61,8 +62,8 @@ enum class CheckoutOutcome { None, Complete, Cancelled };
 // navigation after the launcher has gone sends nothing.
 class CheckoutNavWatch {
  public:
-  // pay_url as configured; its trailing "/" are dropped before the two paths are appended.
-  CheckoutNavWatch(std::weak_ptr<AppHandle> app, std::string_view pay_url, std::string session_id);
+  // The two paths are appended to the pay client's base.
+  CheckoutNavWatch(std::weak_ptr<AppHandle> app, const PayClient& pay, std::string session_id);
 
   // The outcome an address stands for: a plain prefix test of the whole address text, exactly as
   // the shell reports it, against "{base}/checkout/complete" and "{base}/checkout/cancelled".

@@ -11,6 +11,7 @@
 #include "app/commands.hpp"
 #include "app/core.hpp"
 #include "store/checkout.hpp"
+#include "store/pay.hpp"
 #include "support/desktop_open.hpp"
 #include "support/fake_app.hpp"
 #include "support/idp_peer.hpp"
@@ -53,7 +54,7 @@ class RecordingApp : public testing::FakeApp {
 
 TEST(CheckoutNavWatch, FindsCompletionAndCancelOnTheRawAddressOnly) {
   auto app = std::make_shared<RecordingApp>();
-  const CheckoutNavWatch watch(app, "https://pay.nuvrek.com///", "cs-live.42");
+  const CheckoutNavWatch watch(app, PayClient("https://pay.nuvrek.com///"), "cs-live.42");
   EXPECT_EQ(watch.complete_prefix(), "https://pay.nuvrek.com/checkout/complete");
   EXPECT_EQ(watch.cancelled_prefix(), "https://pay.nuvrek.com/checkout/cancelled");
   struct Case {
@@ -101,7 +102,7 @@ TEST(CheckoutNavWatch, FindsCompletionAndCancelOnTheRawAddressOnly) {
 
 TEST(CheckoutNavWatch, SendsNothingOnceTheLauncherIsGone) {
   auto app = std::make_shared<RecordingApp>();
-  const CheckoutNavWatch watch(app, "http://127.0.0.1:9", "cs_1");
+  const CheckoutNavWatch watch(app, PayClient("http://127.0.0.1:9"), "cs_1");
   std::weak_ptr<RecordingApp> weak = app;
   app.reset();
   EXPECT_TRUE(weak.expired());
