@@ -96,41 +96,7 @@ Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot,
   return identity;
 }
 
-Result<Session, SessionError> SessionStore::current() {
-  std::lock_guard<FairMutex> guard(lock_);
-  if (!session_) return Err{SessionError::signed_out()};
-  const auto now = static_cast<std::int64_t>(clock_());
-  const auto left =
-      static_cast<std::int64_t>(static_cast<std::uint64_t>(session_->expires_at) - static_cast<std::uint64_t>(now));
-  if (left >= 61) return *session_;
-
-  auto stored = secrets_->get(REFRESH_TOKEN_ACCOUNT);
-  if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
-  if (!*stored) return Err{SessionError::signed_out()};
-  auto renewed = refresher_->refresh(**stored);
-  if (renewed) {
-    auto adopted = adopt(session_, std::move(renewed).value());
-    if (!adopted) return Err{std::move(adopted).error()};
-    return *session_;
-  }
-  if (renewed.error().kind == OidcError::Kind::Refused) {
-    auto removed = secrets_->remove(REFRESH_TOKEN_ACCOUNT);
-    if (!removed) return Err{SessionError::keychain(std::move(removed).error())};
-    session_.reset();
-    return Err{SessionError::signed_out()};
-  }
-  return Err{SessionError::from(std::move(renewed).error())};
-}
-
-Result<Identity, SessionError> SessionStore::adopt_locked(TokenResponse response) {
-  std::lock_guard<FairMutex> guard(lock_);
-  return adopt(session_, std::move(response));
-}
-
-Result<std::optional<Identity>, SessionError> SessionStore::restore() {
-  // The stored token is read under the lock: a second restore that overlaps the first must see
-  // the token the first one's refresh rotated in, not the one the provider just retired.
-  std::lock_guard<FairMutex> guard(lock_);
+Result<std::optional<Identity>, SessionError> SessionStore::renew() {
   auto stored = secrets_->get(REFRESH_TOKEN_ACCOUNT);
   if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
   if (!*stored) return std::optional<Identity>();
@@ -147,6 +113,32 @@ Result<std::optional<Identity>, SessionError> SessionStore::restore() {
     return std::optional<Identity>();
   }
   return Err{SessionError::from(std::move(renewed).error())};
+}
+
+Result<Session, SessionError> SessionStore::current() {
+  std::lock_guard<FairMutex> guard(lock_);
+  if (!session_) return Err{SessionError::signed_out()};
+  const auto now = static_cast<std::int64_t>(clock_());
+  const auto left =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(session_->expires_at) - static_cast<std::uint64_t>(now));
+  if (left >= 61) return *session_;
+
+  auto renewed = renew();
+  if (!renewed) return Err{std::move(renewed).error()};
+  if (!*renewed) return Err{SessionError::signed_out()};
+  return *session_;
+}
+
+Result<Identity, SessionError> SessionStore::adopt_locked(TokenResponse response) {
+  std::lock_guard<FairMutex> guard(lock_);
+  return adopt(session_, std::move(response));
+}
+
+Result<std::optional<Identity>, SessionError> SessionStore::restore() {
+  // The stored token is read under the lock: a second restore that overlaps the first must see
+  // the token the first one's refresh rotated in, not the one the provider just retired.
+  std::lock_guard<FairMutex> guard(lock_);
+  return renew();
 }
 
 void SessionStore::clear() {

@@ -117,6 +117,10 @@ class SessionStore {
 
   // Replaces *slot with the response's session; the caller holds the lock.
   Result<Identity, SessionError> adopt(std::optional<Session>& slot, TokenResponse response);
+  // Refreshes with the stored token and adopts the answer; the caller holds the lock. Nothing
+  // when no token is stored or the provider refused it (the stored token is then deleted and the
+  // session emptied); the session is left as it was on any other failure.
+  Result<std::optional<Identity>, SessionError> renew();
 
   std::shared_ptr<TokenRefresher> refresher_;
   std::shared_ptr<SecretStore> secrets_;
