@@ -66,6 +66,16 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
+std::size_t utf16_length(std::string_view s) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const Sequence seq = decode_at(s, i);
+    units += seq.code_point > 0xFFFF ? 2 : 1;
+    i += seq.length;
+  }
+  return units;
+}
+
 void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -33,6 +33,10 @@ std::string lossy(std::string_view s);
 // The code points of s, ill-formed parts read as U+FFFD.
 std::vector<char32_t> code_points(std::string_view s);
 
+// How many UTF-16 code units s takes, read as code_points does: two for every code point past
+// U+FFFF, one for each other one (an ill-formed part's U+FFFD among them).
+std::size_t utf16_length(std::string_view s);
+
 // Appends the UTF-8 form of a code point (a scalar value: no surrogate, at most U+10FFFF).
 void append(std::string& out, char32_t code_point);
 

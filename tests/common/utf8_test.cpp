@@ -46,6 +46,19 @@ TEST(Utf8, ValidityAndLossyFormByMaximalSubparts) {
   EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, CountsUtf16UnitsOfTheLossyForm) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9\xE2\x82\xAC", 2},  // two- and three-byte forms: one unit each
+      {"\xF0\x9F\x98\x80", 2},      // past U+FFFF: a surrogate pair
+      {"\x80\x80", 2},              // lone continuation bytes: one U+FFFD each
+      {"\xF0\x9F\x98", 1},          // a truncated four-byte form: one U+FFFD
+      {"\xFF", 1},
+  };
+  for (const auto& [in, units] : cases) EXPECT_EQ(utf8::utf16_length(in), units) << in;
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "common/utf8.hpp"
+
 namespace nuvrek {
 
 namespace {
@@ -26,16 +28,6 @@ const SecretSchema* schema() {
                                  nullptr,
                                  nullptr};
   return &s;
-}
-
-// UTF-16 code units of a UTF-8 text: two for every character past U+FFFF, one for the rest.
-std::size_t utf16_units(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
 }
 
 // The store's text for a failure: not reaching the Secret Service (no session bus, no daemon,
@@ -70,7 +62,7 @@ Result<std::optional<std::string>> OsSecretStore::get(std::string_view account) 
 }
 
 Status<> OsSecretStore::set(std::string_view account, std::string_view secret) {
-  if (utf16_units(secret) > SECRET_MAX_UTF16_UNITS)
+  if (utf8::utf16_length(secret) > SECRET_MAX_UTF16_UNITS)
     return fail("Attribute 'password encoded as UTF-16' is longer than platform limit of " +
                 std::to_string(SECRET_MAX_UTF16_UNITS * 2) + " chars");
   const std::string acc(account);

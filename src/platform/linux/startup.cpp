@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "common/utf8.hpp"
 #include "platform/linux/renderer.hpp"
 
 namespace nuvrek {
@@ -112,10 +113,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
     std::vector<std::string> args;
     int argc = 0;
     g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
-    for (int i = 0; i < argc; ++i) {
-      g_autofree gchar* text = g_utf8_make_valid(argv[i], -1);
-      args.emplace_back(text);
-    }
+    for (int i = 0; i < argc; ++i) args.push_back(utf8::lossy(argv[i]));
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
     if (hooks->second_instance) hooks->second_instance(args, cwd ? cwd : "");
     return 0;
