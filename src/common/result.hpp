@@ -1,6 +1,13 @@
 #pragma once
 // Result<T, E>: a value or an error, for operations whose failure is an ordinary outcome.
-// Error texts in this launcher are usually shown to the player unchanged, so E defaults to a string.
+// Error texts in this launcher are usually shown to the player unchanged, so E defaults to a string
+// (common/error.hpp says which errors are types of their own and what they offer).
+//
+// Passing a failure on to the caller:
+//   NUVREK_TRY(token, access_token(store));          // declares `token`, the value, or returns the error
+//   NUVREK_TRY(claims, decode(jwt).map_error(SessionError::from));  // the error in the caller's type
+//   NUVREK_TRY_STATUS(write_all(fd, bytes));         // for a Status, or a result whose value is unused
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,6 +45,13 @@ class [[nodiscard]] Result {
   const E& error() const& { return std::get<1>(v_); }
   E&& error() && { return std::get<1>(std::move(v_)); }
 
+  // The same outcome with the error passed through `f` (e.g. an error type's factory).
+  template <typename F>
+  Result<T, std::decay_t<std::invoke_result_t<F, E&&>>> map_error(F&& f) && {
+    if (ok()) return std::move(*this).value();
+    return Err{std::invoke(std::forward<F>(f), std::move(*this).error())};
+  }
+
  private:
   std::variant<T, E> v_;
 };
@@ -48,3 +62,18 @@ template <typename E = std::string>
 using Status = Result<Ok, E>;
 
 }  // namespace nuvrek
+
+// Evaluates `expr`, a Result, once. On failure the enclosing function returns its error (which
+// converts to the function's own Result or Status); otherwise `var` is declared with the value.
+#define NUVREK_TRY(var, expr)                                                            \
+  auto nuvrek_try_##var = (expr);                                                        \
+  if (!nuvrek_try_##var.ok()) return ::nuvrek::Err{std::move(nuvrek_try_##var).error()}; \
+  auto var = std::move(nuvrek_try_##var).value()
+
+// Evaluates `expr`, a Status or a Result whose value is not needed, once; on failure the
+// enclosing function returns its error.
+#define NUVREK_TRY_STATUS(expr)                                   \
+  do {                                                            \
+    if (auto nuvrek_try_status = (expr); !nuvrek_try_status.ok()) \
+      return ::nuvrek::Err{std::move(nuvrek_try_status).error()}; \
+  } while (false)
