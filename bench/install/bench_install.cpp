@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
   nuvrek::CdnClient client(cdn);
   auto manifest = nuvrek::fetch_manifest(client, game, "live", platform, key);
   if (!manifest) {
-    std::cerr << "bench_install: " << manifest.error().debug() << "\n";
+    std::cerr << "bench_install: " << manifest.error().log_text() << "\n";
     return 1;
   }
   auto done = nuvrek::install_files(client, *manifest, folder, [](std::uint64_t, std::uint64_t) {});
   if (!done) {
-    std::cerr << "bench_install: " << done.error().debug() << "\n";
+    std::cerr << "bench_install: " << done.error().log_text() << "\n";
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,11 +4,11 @@
 
 namespace nuvrek {
 
-std::string SignInError::text() const {
+std::string SignInError::player_text() const {
   switch (kind) {
     case Kind::TimedOut: return "Sign-in timed out. Try again.";
     case Kind::Browser: return "Couldn't open your browser: " + detail;
-    case Kind::Oidc: return oidc.text();
+    case Kind::Oidc: return oidc.player_text();
     case Kind::Io: return detail;
   }
   return detail;
@@ -28,7 +28,7 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
   const std::string nonce = random_token(16);
 
   auto bound = bind_loopback();
-  if (!bound) return Err{io_error(std::move(bound).error().text)};
+  if (!bound) return Err{io_error(bound.error().player_text())};
   LoopbackListener listener = std::move(bound).value();
 
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback";
@@ -41,7 +41,7 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
   auto query = wait_for_callback(std::move(listener), limit);
   if (!query) {
     if (query.error().kind == IoError::Kind::TimedOut) return Err{SignInError{SignInError::Kind::TimedOut, {}, {}}};
-    return Err{io_error(std::move(query).error().text)};
+    return Err{io_error(query.error().player_text())};
   }
 
   auto code = read_redirect(*query, state);
@@ -62,10 +62,10 @@ Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>&
                                                SessionStore& store, std::chrono::milliseconds limit) {
   OpenUrl open_in_browser = [app](std::string url) { return app->open_url(url); };
   auto response = sign_in_flow(idp, idp, open_in_browser, limit);
-  if (!response) return fail(response.error().text());
+  if (!response) return fail(response.error().player_text());
 
   auto identity = store.adopt_locked(std::move(response).value());
-  if (!identity) return fail(user_message(identity.error()));
+  if (!identity) return fail(identity.error().player_text());
 
   // Back to the launcher from the browser: un-minimise, then focus; each may fail on its own.
   app->run_on_ui([app] {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 #include "identity/idp.hpp"
 #include "identity/loopback.hpp"
@@ -30,8 +31,11 @@ struct SignInError {
   OidcError oidc;
   std::string detail;
 
-  std::string text() const;
+  // One text, the player's and the log's.
+  std::string player_text() const;
+  std::string log_text() const { return player_text(); }
 };
+static_assert(ReportedError<SignInError>);
 
 // How long the sign-in waits for the browser's redirect.
 inline constexpr std::chrono::milliseconds SIGN_IN_LIMIT = std::chrono::seconds(300);

@@ -34,7 +34,7 @@ using SteadyClock = std::chrono::steady_clock;
 IoError os_error(int err) {
   IoError e;
   e.kind = err == ETIMEDOUT ? IoError::Kind::TimedOut : IoError::Kind::Other;
-  e.text = os_error_text(err);
+  e.detail = os_error_text(err);
   return e;
 }
 

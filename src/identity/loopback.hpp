@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "common/posix_file.hpp"
 #include "common/result.hpp"
 #include "identity/oidc.hpp"
@@ -17,8 +18,13 @@ namespace nuvrek {
 struct IoError {
   enum class Kind { TimedOut, Other };
   Kind kind = Kind::Other;
-  std::string text;  // the OS's text ("... (os error N)"), or ours for the time limit
+  std::string detail;  // the OS's text ("... (os error N)"), or ours for the time limit
+
+  // The detail, for the player and the log alike.
+  std::string player_text() const { return detail; }
+  std::string log_text() const { return detail; }
 };
+static_assert(ReportedError<IoError>);
 
 // The HTML page the browser shows after the redirect.
 extern const std::string_view SIGNED_IN_PAGE;

@@ -15,7 +15,7 @@
 
 namespace nuvrek {
 
-std::string OidcError::text() const {
+std::string OidcError::player_text() const {
   switch (kind) {
     case Kind::Refused: return "sign-in was cancelled or refused: " + detail;
     case Kind::Mismatch: return "the sign-in response did not match this request";

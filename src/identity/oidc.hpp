@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 
 namespace nuvrek {
 
-// Why the sign-in protocol or the token endpoint failed. text() is what the player reads.
+// Why the sign-in protocol or the token endpoint failed. Its one text is both the player's and the log's.
 struct OidcError {
   enum class Kind {
     Refused,    // detail: the provider's error code
@@ -33,9 +34,11 @@ struct OidcError {
 
   // "sign-in was cancelled or refused: {}", "the sign-in response did not match this request",
   // "the sign-in response had no code", "the token response was malformed: {}".
-  std::string text() const;
+  std::string player_text() const;
+  std::string log_text() const { return player_text(); }
   bool operator==(const OidcError&) const = default;
 };
+static_assert(ReportedError<OidcError>);
 
 // n bytes from the OS's cryptographic random source, as base64url without padding (16 bytes give
 // 22 characters, 32 give 43). Never returns a predictable token: if the source fails the process

@@ -34,18 +34,18 @@ nlohmann::ordered_json Identity::to_json() const {
 
 // ---- errors, clock ----
 
-std::string SessionError::text() const {
+std::string SessionError::player_text() const {
+  if (kind == Kind::SignedOut) return "You're signed out. Sign in to continue.";
+  return log_text();
+}
+
+std::string SessionError::log_text() const {
   switch (kind) {
     case Kind::SignedOut: return "signed out";
-    case Kind::Oidc: return oidc.text();
+    case Kind::Oidc: return oidc.log_text();
     case Kind::Keychain: return "keychain: " + detail;
   }
   return "signed out";
-}
-
-std::string user_message(const SessionError& error) {
-  if (error.kind == SessionError::Kind::SignedOut) return "You're signed out. Sign in to continue.";
-  return error.text();
 }
 
 std::uint64_t unix_now() {
@@ -150,7 +150,7 @@ void SessionStore::clear() {
 
 Result<nlohmann::ordered_json> restore_session_command(SessionStore& store) {
   auto restored = store.restore();
-  if (!restored) return fail(user_message(restored.error()));
+  if (!restored) return fail(restored.error().player_text());
   if (!*restored) return nlohmann::ordered_json(nullptr);
   return (*restored)->to_json();
 }
@@ -161,13 +161,13 @@ Result<nlohmann::ordered_json> sign_out_command(SessionStore& store, IdpClient& 
   if (stored && *stored) idp.logout(**stored);
   store.clear();
   auto removed = store.secrets().remove(REFRESH_TOKEN_ACCOUNT);
-  if (!removed) return fail(user_message(SessionError::keychain(std::move(removed).error())));
+  if (!removed) return fail(SessionError::keychain(std::move(removed).error()).player_text());
   return nlohmann::ordered_json(nullptr);
 }
 
 Result<std::string> access_token(SessionStore& store) {
   auto session = store.current();
-  if (!session) return fail(user_message(session.error()));
+  if (!session) return fail(session.error().player_text());
   return std::move(session->access_token);
 }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 #include "identity/oidc.hpp"
 #include "platform/secret_store.hpp"
@@ -60,12 +61,12 @@ struct SessionError {
   static SessionError from(OidcError e) { return {Kind::Oidc, std::move(e), {}}; }
   static SessionError keychain(std::string text) { return {Kind::Keychain, {}, std::move(text)}; }
 
+  // "You're signed out. Sign in to continue." for SignedOut, else log_text().
+  std::string player_text() const;
   // "signed out", the OidcError's text, or "keychain: {}".
-  std::string text() const;
+  std::string log_text() const;
 };
-
-// What the player reads: "You're signed out. Sign in to continue." for SignedOut, else text().
-std::string user_message(const SessionError& error);
+static_assert(ReportedError<SessionError>);
 
 // Renews tokens at the identity provider (IdpClient).
 class TokenRefresher {
@@ -138,7 +139,7 @@ Result<nlohmann::ordered_json> restore_session_command(SessionStore& store);
 // Posts the logout (when a token is stored), empties the session, deletes the stored token.
 // null, or "keychain: {}" when the deletion fails.
 Result<nlohmann::ordered_json> sign_out_command(SessionStore& store, IdpClient& idp);
-// The current access token for the pay service, renewed when due; error: user_message.
+// The current access token for the pay service, renewed when due; error: the SessionError's player_text().
 Result<std::string> access_token(SessionStore& store);
 
 }  // namespace nuvrek

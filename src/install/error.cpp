@@ -9,24 +9,24 @@ InstallError InstallError::from_io(const std::error_code& ec) { return from_errn
 
 InstallError InstallError::from_errno(int err) { return disk(os_error_text(err)); }
 
-std::string InstallError::display() const {
+std::string InstallError::player_text() const {
   switch (kind_) {
     case Kind::BadSignature:
     case Kind::BadManifest: return "The download couldn't be verified. Try again later.";
     case Kind::Corrupt: return "Part of the download was damaged. Try again.";
     case Kind::Network: return "Couldn't reach the download server. Check your connection and try again.";
-    case Kind::Disk: return "Couldn't write to the install folder: " + text_;
+    case Kind::Disk: return "Couldn't write to the install folder: " + detail_;
   }
   return {};
 }
 
-std::string InstallError::debug() const {
+std::string InstallError::log_text() const {
   switch (kind_) {
     case Kind::BadSignature: return "BadSignature";
-    case Kind::BadManifest: return "BadManifest(" + debug_quoted(text_) + ")";
-    case Kind::Corrupt: return "Corrupt(" + debug_quoted(text_) + ")";
-    case Kind::Network: return "Network(" + debug_quoted(text_) + ")";
-    case Kind::Disk: return "Disk(" + debug_quoted(text_) + ")";
+    case Kind::BadManifest: return "BadManifest(" + debug_quoted(detail_) + ")";
+    case Kind::Corrupt: return "Corrupt(" + debug_quoted(detail_) + ")";
+    case Kind::Network: return "Network(" + debug_quoted(detail_) + ")";
+    case Kind::Disk: return "Disk(" + debug_quoted(detail_) + ")";
   }
   return {};
 }

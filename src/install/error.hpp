@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 
 namespace nuvrek {
@@ -22,19 +23,20 @@ class InstallError {
 
   Kind kind() const { return kind_; }
   // The carried text (empty for BadSignature).
-  const std::string& text() const { return text_; }
+  const std::string& detail() const { return detail_; }
   // The sentence the player sees.
-  std::string display() const;
+  std::string player_text() const;
   // The form for diagnostic lines: `BadSignature`, `Network("…")`, ….
-  std::string debug() const;
+  std::string log_text() const;
 
   bool operator==(const InstallError&) const = default;
 
  private:
-  InstallError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  InstallError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
   Kind kind_;
-  std::string text_;
+  std::string detail_;
 };
+static_assert(ReportedError<InstallError>);
 
 template <typename T>
 using InstallResult = Result<T, InstallError>;

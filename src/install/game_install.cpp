@@ -79,8 +79,8 @@ InstallStatus make_executable(const std::filesystem::path& program) {
 
 // The diagnostic line of a failed download, and the player's sentence for it.
 Err<std::string> install_failed(std::string_view game, const InstallError& error) {
-  std::cerr << ("[install] " + std::string(game) + ": " + error.debug() + "\n");
-  return fail(error.display());
+  std::cerr << ("[install] " + std::string(game) + ": " + error.log_text() + "\n");
+  return fail(error.player_text());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ Result<BridgeIdentity, HostError> AppBridgeHost::session() {
   auto session = core->session->current();
   if (!session) {
     if (session.error().kind == SessionError::Kind::SignedOut) return Err{HostError::signed_out()};
-    return Err{HostError::unavailable(session.error().text())};
+    return Err{HostError::unavailable(session.error().log_text())};
   }
   return BridgeIdentity{std::move(session->id_token), std::move(session->identity.subject),
                         std::move(session->identity.display_name)};

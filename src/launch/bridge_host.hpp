@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 #include "json/strict.hpp"
 
@@ -25,11 +26,16 @@ const json::Record<BridgeIdentity>& bridge_identity_record();
 struct HostError {
   enum class Kind { SignedOut, Unavailable };
   Kind kind = Kind::Unavailable;
-  std::string text;
+  std::string detail;  // Unavailable: why
 
   static HostError signed_out() { return {Kind::SignedOut, {}}; }
-  static HostError unavailable(std::string text) { return {Kind::Unavailable, std::move(text)}; }
+  static HostError unavailable(std::string detail) { return {Kind::Unavailable, std::move(detail)}; }
+
+  // The detail (empty for SignedOut), for the launcher's own log; the game is sent only a code.
+  std::string player_text() const { return detail; }
+  std::string log_text() const { return detail; }
 };
+static_assert(ReportedError<HostError>);
 
 // Called on the bridge's own threads, several at once; both operations may block (a token
 // renewal, the pay service).

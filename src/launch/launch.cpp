@@ -12,7 +12,7 @@
 
 namespace nuvrek {
 
-std::string LaunchPlanError::text() const {
+std::string LaunchPlanError::player_text() const {
   if (kind == Kind::NotInstalled) return name + " is not installed";
   return name + " is not where it was installed: " + exe;
 }
@@ -68,7 +68,7 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::share
   if (running->contains(game_id)) return fail(name + " is already running.");
 
   // Only a signed-in player may play; the call also renews a session about to expire.
-  if (auto session = core->session->current(); !session) return fail(user_message(session.error()));
+  if (auto session = core->session->current(); !session) return fail(session.error().player_text());
 
   GameSettings settings;
   {
@@ -81,7 +81,7 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::share
   BridgeHandle handle = std::move(bridge).value();  // released on a failure below: that stops it
 
   auto plan = launch_plan(*game, settings, "http://" + handle.address(), handle.secret());
-  if (!plan) return fail(plan.error().text());
+  if (!plan) return fail(plan.error().player_text());
 
   auto process = start_detached_process({plan->program, plan->args, plan->current_dir, plan->env});
   if (!process) return fail("Couldn't start " + name + ": " + process.error());

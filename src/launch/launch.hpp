@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 #include "config/catalog.hpp"
 #include "config/settings.hpp"
@@ -49,9 +50,12 @@ struct LaunchPlanError {
   std::string name;  // the game's display name
   std::string exe;   // ExeMissing: the executable's path as it was looked for
 
-  // "{name} is not installed" / "{name} is not where it was installed: {exe}"
-  std::string text() const;
+  // "{name} is not installed" / "{name} is not where it was installed: {exe}": the player's text
+  // and the log's.
+  std::string player_text() const;
+  std::string log_text() const { return player_text(); }
 };
+static_assert(ReportedError<LaunchPlanError>);
 
 // The plan for a game from its settings: no install folder is NotInstalled; an executable whose
 // metadata cannot be read (for whatever reason) is ExeMissing. Touches nothing else.

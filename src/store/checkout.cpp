@@ -69,9 +69,9 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   auto checkout = core.pay.checkout(*token, game, product_id);
   if (!checkout) {
     std::string line = "[checkout] " + std::string(game) + "/" + std::string(product_id) +
-                       " refused: " + checkout.error().debug() + "\n";
+                       " refused: " + checkout.error().log_text() + "\n";
     std::fputs(line.c_str(), stderr);
-    return fail(std::string(checkout.error().display()));
+    return fail(checkout.error().player_text());
   }
   std::string session_id = checkout->checkout_session_id;
 
@@ -79,7 +79,7 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   if (!page) return fail(std::move(page).error());
   // The window shows whatever the service names; only a page over TLS, or the local stand-in's
   // page on a loopback host, is shown at all.
-  if (!is_https_or_loopback_http(*page)) return fail(std::string(PayError::unavailable("").display()));
+  if (!is_https_or_loopback_http(*page)) return fail(PayError::unavailable("").player_text());
 
   ExternalWindowOptions options;
   options.label = std::string(CHECKOUT_LABEL_PREFIX) + sanitize_label(session_id);

@@ -22,7 +22,7 @@ Reply pass_through(const Core& core, std::string_view path) {
   auto token = access_token(*core.session);
   if (!token) return fail(std::move(token).error());
   auto value = core.pay.get_json(*token, path);
-  if (!value) return fail(std::string(value.error().display()));
+  if (!value) return fail(value.error().player_text());
   return nlohmann::ordered_json(*value);
 }
 
@@ -30,7 +30,7 @@ Reply shop(const Core& core, const std::string& game) {
   auto token = access_token(*core.session);
   if (!token) return fail(std::move(token).error());
   auto shop = core.pay.shop(*token, game);
-  if (!shop) return fail(std::string(shop.error().display()));
+  if (!shop) return fail(shop.error().player_text());
   return shop->to_value();
 }
 
@@ -38,10 +38,10 @@ Reply manage_billing(const Core& core, AppHandle& app) {
   auto token = access_token(*core.session);
   if (!token) return fail(std::move(token).error());
   auto portal = core.pay.billing_portal(*token);
-  if (!portal) return fail(std::string(portal.error().display()));
+  if (!portal) return fail(portal.error().player_text());
   // The address comes from a peer: only https, or http to this machine, goes to the browser.
   auto url = Url::parse(portal->url);
-  if (!url || !is_https_or_loopback_http(*url)) return fail(std::string(PayError::unavailable("").display()));
+  if (!url || !is_https_or_loopback_http(*url)) return fail(PayError::unavailable("").player_text());
   if (auto error = app.open_url(portal->url)) return fail(std::move(*error));
   return nlohmann::ordered_json(nullptr);
 }

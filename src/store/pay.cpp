@@ -32,7 +32,7 @@ PayError PayError::from_response(long status, std::string_view body) {
   return unavailable(std::string(utf8::trim(http::status_text(status) + " " + code)));
 }
 
-std::string_view PayError::display() const {
+std::string PayError::player_text() const {
   switch (kind_) {
     case Kind::AlreadySubscribed: return "You already have this subscription.";
     case Kind::AlreadyOwned: return "You already own this.";
@@ -43,7 +43,7 @@ std::string_view PayError::display() const {
   return "The store is unavailable right now. Try again in a moment.";
 }
 
-std::string PayError::debug() const {
+std::string PayError::log_text() const {
   switch (kind_) {
     case Kind::AlreadySubscribed: return "AlreadySubscribed";
     case Kind::AlreadyOwned: return "AlreadyOwned";

@@ -5,7 +5,7 @@
 //
 //   PayClient pay(settings.pay_url);
 //   auto shop = pay.shop(access_token, "quenthara");
-//   if (!shop) return fail(shop.error().display());
+//   if (!shop) return fail(shop.error().player_text());
 //
 // Immutable after construction and safe to use from any number of threads at once; its HTTP
 // client pools connections. No time-out of its own, no retry, no redirect followed.
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "common/result.hpp"
 #include "json/strict.hpp"
 #include "store/shop.hpp"
@@ -37,9 +38,9 @@ class PayError {
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
   // The sentence for the player; the same for every Unavailable, whatever its detail.
-  std::string_view display() const;
+  std::string player_text() const;
   // "AlreadyOwned", ..., or Unavailable("{detail}") with the detail quoted and escaped.
-  std::string debug() const;
+  std::string log_text() const;
 
   bool operator==(const PayError&) const = default;
 
@@ -47,6 +48,7 @@ class PayError {
   Kind kind_;
   std::string detail_;
 };
+static_assert(ReportedError<PayError>);
 
 // The pay service's answer to a checkout request.
 struct Checkout {

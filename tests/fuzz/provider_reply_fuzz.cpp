@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes as an ID token's payload, and as the token itself.
   const std::string jwt = "eyJhbGciOiJSUzI1NiJ9." + base64url_encode(data, size) + ".c2ln";
-  if (auto claims = decode_id_claims(jwt); !claims) check_quotes_nothing(body, claims.error().text());
+  if (auto claims = decode_id_claims(jwt); !claims) check_quotes_nothing(body, claims.error().log_text());
   (void)decode_id_claims(body);
   return 0;
 }

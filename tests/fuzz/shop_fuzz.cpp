@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (long status : {400L, 401L, 409L, 503L}) {
     const auto error = PayError::from_response(status, body);
-    FUZZ_CHECK(!error.display().empty(), "a refused call has no sentence");
-    (void)error.debug();
+    FUZZ_CHECK(!error.player_text().empty(), "a refused call has no sentence");
+    (void)error.log_text();
   }
   return 0;
 }

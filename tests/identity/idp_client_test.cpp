@@ -88,9 +88,9 @@ TEST(IdpClient, RepliesBecomeResults) {
     if (c.refused) {
       EXPECT_EQ(r.error(), OidcError::refused(*c.refused));
     } else {
-      EXPECT_EQ(r.error().kind, OidcError::Kind::Malformed) << r.error().text();
+      EXPECT_EQ(r.error().kind, OidcError::Kind::Malformed) << r.error().log_text();
       EXPECT_TRUE(r.error().detail.starts_with(c.detail)) << r.error().detail;
-      EXPECT_EQ(r.error().text().find("SECRET"), std::string::npos) << r.error().text();
+      EXPECT_EQ(r.error().log_text().find("SECRET"), std::string::npos) << r.error().log_text();
     }
   }
   peer.reply(200, R"({"access_token":"a","expires_in":300,"token_type":"Bearer"})");

@@ -122,7 +122,7 @@ TEST(Loopback, TimesOutAndCloses) {
   auto r = w.result.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, IoError::Kind::TimedOut);
-  EXPECT_EQ(r.error().text, "sign-in was not completed in the browser");
+  EXPECT_EQ(r.error().detail, "sign-in was not completed in the browser");
   EXPECT_EQ(connect_to(w.port), -1);
   ::close(idle);
 }

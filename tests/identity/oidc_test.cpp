@@ -96,7 +96,7 @@ TEST(ReadRedirect, ChecksInOrder) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, *c.error);
     if (!c.text.empty()) {
-      EXPECT_EQ(r.error().text(), c.text);
+      EXPECT_EQ(r.error().log_text(), c.text);
     }
   }
 }
@@ -126,13 +126,13 @@ TEST(DecodeIdClaims, Table) {
   for (const auto& c : cases) {
     auto r = decode_id_claims(c.token);
     if (c.error.empty()) {
-      ASSERT_OK(r) << c.token << ": " << r.error().text();
+      ASSERT_OK(r) << c.token << ": " << r.error().log_text();
       EXPECT_EQ(r->sub, "u1");
       continue;
     }
     ASSERT_FALSE(r.ok()) << c.token;
     EXPECT_EQ(r.error().kind, OidcError::Kind::Malformed);
-    EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
+    EXPECT_NE(r.error().log_text().find(c.error), std::string::npos) << r.error().log_text();
   }
   auto full = decode_id_claims(cases[0].token);
   ASSERT_OK(full);
@@ -220,10 +220,10 @@ TEST(Identity, DisplayNameAndJson) {
 }
 
 TEST(SessionError, TextsForThePlayer) {
-  EXPECT_EQ(SessionError::signed_out().text(), "signed out");
-  EXPECT_EQ(user_message(SessionError::signed_out()), "You're signed out. Sign in to continue.");
-  EXPECT_EQ(user_message(SessionError::keychain("nope")), "keychain: nope");
-  EXPECT_EQ(user_message(SessionError::from(OidcError::malformed("token endpoint returned 503 Service Unavailable"))),
+  EXPECT_EQ(SessionError::signed_out().log_text(), "signed out");
+  EXPECT_EQ(SessionError::signed_out().player_text(), "You're signed out. Sign in to continue.");
+  EXPECT_EQ(SessionError::keychain("nope").player_text(), "keychain: nope");
+  EXPECT_EQ(SessionError::from(OidcError::malformed("token endpoint returned 503 Service Unavailable")).player_text(),
             "the token response was malformed: token endpoint returned 503 Service Unavailable");
   EXPECT_GT(unix_now(), 1'600'000'000u);
 }

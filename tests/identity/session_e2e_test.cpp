@@ -167,7 +167,7 @@ TEST_F(SessionEndToEnd, RefusedRefreshDeletesTheStoredTokenAndSignsOut) {
   clock_offset_ = 7200;
   auto r = store_->current();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(user_message(r.error()), "You're signed out. Sign in to continue.");
+  EXPECT_EQ(r.error().player_text(), "You're signed out. Sign in to continue.");
   EXPECT_FALSE(stored());
   EXPECT_EQ(store_->current().error().kind, SessionError::Kind::SignedOut);
 
@@ -202,7 +202,7 @@ TEST_F(SessionEndToEnd, FailedSignInsChangeNothing) {
   auto no_browser = sign_in_flow(
       *idp_, *idp_, [](std::string) { return std::optional<std::string>("no handler"); }, 5s);
   ASSERT_FALSE(no_browser.ok());
-  EXPECT_EQ(no_browser.error().text(), "Couldn't open your browser: no handler");
+  EXPECT_EQ(no_browser.error().log_text(), "Couldn't open your browser: no handler");
 
   // A redirect that carries another attempt's state.
   std::future<void> stale;
@@ -221,7 +221,7 @@ TEST_F(SessionEndToEnd, FailedSignInsChangeNothing) {
       },
       20s);
   ASSERT_FALSE(mismatch.ok());
-  EXPECT_EQ(mismatch.error().text(), "the sign-in response did not match this request");
+  EXPECT_EQ(mismatch.error().log_text(), "the sign-in response did not match this request");
   stale.get();
 
   // The player stays signed in as before.

@@ -90,7 +90,7 @@ TEST_F(SessionStoreRules, FailedAdoptionLeavesEverythingAsItWas) {
   for (auto& c : cases) {
     auto r = store_->adopt_locked(c.reply);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(user_message(r.error()), c.text);
+    EXPECT_EQ(r.error().player_text(), c.text);
     EXPECT_EQ(store_->current().value().access_token, "a1");
     EXPECT_EQ(stored(), "r1");
   }
@@ -111,7 +111,7 @@ TEST_F(SessionStoreRules, RenewalOutcomes) {
   provider_->replies.push_back(Err{OidcError::malformed("token endpoint returned 503 Service Unavailable")});
   auto failed = store_->current();
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(user_message(failed.error()),
+  EXPECT_EQ(failed.error().player_text(),
             "the token response was malformed: token endpoint returned 503 Service Unavailable");
   EXPECT_EQ(stored(), "r1");
 
@@ -129,7 +129,7 @@ TEST_F(SessionStoreRules, RenewalOutcomes) {
   ASSERT_OK(secrets_->set(REFRESH_TOKEN_ACCOUNT, "r1"));
   now_ += 200;
   provider_->replies.push_back(Err{OidcError::refused("invalid_grant")});
-  EXPECT_EQ(user_message(store_->current().error()), "You're signed out. Sign in to continue.");
+  EXPECT_EQ(store_->current().error().player_text(), "You're signed out. Sign in to continue.");
   EXPECT_FALSE(stored());
   const auto requests = provider_->seen.size();
   EXPECT_EQ(access_token(*store_).error(), "You're signed out. Sign in to continue.");
@@ -196,7 +196,7 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
       EXPECT_OK(r);
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_TRUE(r.error().text().starts_with(c.text)) << r.error().text();
+      EXPECT_TRUE(r.error().log_text().starts_with(c.text)) << r.error().log_text();
     }
   }
   // An issuer that is no URL: an error before the browser is asked.
@@ -211,7 +211,7 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
       5s);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(opened);
-  EXPECT_NE(r.error().text().find("not a valid URL"), std::string::npos);
+  EXPECT_NE(r.error().log_text().find("not a valid URL"), std::string::npos);
 }
 
 }  // namespace

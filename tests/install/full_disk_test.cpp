@@ -144,7 +144,7 @@ TEST(FullDisk, InstallStopsWithTheDiskSentenceAndResumesWithoutRefetching) {
   auto first = install_files(cdn, m, folder, [](std::uint64_t, std::uint64_t) {});
   ASSERT_FALSE(first.ok()) << "the build fitted into the small folder (" << small.method() << ")";
   EXPECT_EQ(first.error().kind(), InstallError::Kind::Disk);
-  EXPECT_EQ(first.error().display(), "Couldn't write to the install folder: " + small.full_text());
+  EXPECT_EQ(first.error().player_text(), "Couldn't write to the install folder: " + small.full_text());
   // Nothing claimed installed, nothing half-written in place.
   EXPECT_EQ(read_installed_version(folder), std::nullopt);
   EXPECT_FALSE(fs::exists(folder / INSTALL_STATE_FILE));
@@ -164,7 +164,7 @@ TEST(FullDisk, InstallStopsWithTheDiskSentenceAndResumesWithoutRefetching) {
   std::vector<int> hits_before;
   for (const auto* e : in_place) hits_before.push_back(chunk_hits(*e));
   auto second = install_files(cdn, m, folder, [](std::uint64_t, std::uint64_t) {});
-  ASSERT_TRUE(second.ok()) << second.error().debug();
+  ASSERT_TRUE(second.ok()) << second.error().log_text();
   for (std::size_t i = 0; i < in_place.size(); ++i)
     EXPECT_EQ(chunk_hits(*in_place[i]), hits_before[i]) << in_place[i]->path << " was fetched again";
   for (const auto& e : m.files) EXPECT_TRUE(file_matches(folder / e.path, e)) << e.path;

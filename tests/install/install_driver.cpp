@@ -43,13 +43,13 @@ int install(char** argv) {
   CdnClient cdn(argv[2]);
   auto manifest = fetch_manifest(cdn, "quenthara", argv[3], hosts::BUILD_PLATFORM, base64_encode(*key));
   if (!manifest) {
-    std::fprintf(stderr, "%s\n", manifest.error().debug().c_str());
+    std::fprintf(stderr, "%s\n", manifest.error().log_text().c_str());
     return 1;
   }
   auto done =
       install_files(cdn, *manifest, argv[5], [&](std::uint64_t d, std::uint64_t t) { report(progress.get(), d, t); });
   if (!done) {
-    std::fprintf(stderr, "%s\n%s\n", done.error().debug().c_str(), done.error().display().c_str());
+    std::fprintf(stderr, "%s\n%s\n", done.error().log_text().c_str(), done.error().player_text().c_str());
     return 1;
   }
   return 0;

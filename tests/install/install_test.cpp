@@ -125,8 +125,8 @@ TEST(InstallErrorText, DisplayAndDebugForms) {
        "Network(\"x\\u{85}y\\u{9f}\xc2\xa0\\u{7f}\xc3\xa9\")"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.display(), c.display);
-    EXPECT_EQ(c.error.debug(), c.debug);
+    EXPECT_EQ(c.error.player_text(), c.display);
+    EXPECT_EQ(c.error.log_text(), c.debug);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(ManifestReading, FollowsTheRecordRules) {
     ASSERT_EQ(m.ok(), c.ok) << c.body;
     if (!m.ok()) {
       EXPECT_EQ(m.error().kind(), Kind::BadManifest);
-      EXPECT_NE(m.error().text().find(" at line "), std::string::npos) << m.error().text();
+      EXPECT_NE(m.error().detail().find(" at line "), std::string::npos) << m.error().detail();
       continue;
     }
     EXPECT_EQ(m->build, c.build) << c.body;
@@ -169,7 +169,7 @@ TEST(ManifestReading, FollowsTheRecordRules) {
   ASSERT_OK(m);
   EXPECT_TRUE(m->files.at(0).chunks.empty());
   auto short_array = read_manifest(R"(["g","1","p",null])");
-  EXPECT_NE(short_array.error().text().find("struct Manifest"), std::string::npos) << short_array.error().text();
+  EXPECT_NE(short_array.error().detail().find("struct Manifest"), std::string::npos) << short_array.error().detail();
 }
 
 TEST_F(InstallTest, ContentHostAttemptsAndTheirTexts) {
@@ -267,7 +267,7 @@ TEST_F(InstallTest, ManifestVerificationWithRealSignatures) {
     EXPECT_EQ(host_->hits(path + ".sig"), c.verifications) << c.game;
     EXPECT_EQ(sleeps_, std::vector<milliseconds>(c.verifications - 1, milliseconds(2000))) << c.game;
     if (!c.error) {
-      ASSERT_OK(m) << c.game << ": " << m.error().debug();
+      ASSERT_OK(m) << c.game << ": " << m.error().log_text();
       EXPECT_EQ(m->game, "quenthara");
       EXPECT_EQ(m->build, 42u);
     } else {
@@ -323,7 +323,7 @@ TEST_F(InstallTest, RefusesUnsafePathsBeforeChangingAnything) {
     write_bytes(state_, "old state");
     auto st = install(manifest({ok, entry(c.path, "data")}));
     if (c.accepted) {
-      EXPECT_OK(st) << c.path << ": " << st.error().debug();
+      EXPECT_OK(st) << c.path << ": " << st.error().log_text();
       EXPECT_EQ(read_bytes(folder_ / c.path), "data");
       continue;
     }
@@ -562,7 +562,7 @@ TEST_F(InstallTest, DiskFailuresCarryTheSystemText) {
   auto st = install(manifest({entry("a", "x")}));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind(), Kind::Disk);
-  EXPECT_NE(st.error().text().find("(os error "), std::string::npos) << st.error().text();
+  EXPECT_NE(st.error().detail().find("(os error "), std::string::npos) << st.error().detail();
   fs::remove(folder_);
 
   // A write that fails midway (the process may not grow a file beyond 2,500 bytes): the
@@ -646,7 +646,7 @@ TEST_F(InstallTest, BuildsMadeByTheToolInstallThroughTheHost) {
                  "--build", "7", "--chunk-size", "65536", "--small-chunks", "100000:16384"}),
             0);
   auto m = fetch_manifest(*cdn_, "quenthara", "live", hosts::BUILD_PLATFORM, key_text_);
-  ASSERT_OK(m) << m.error().debug();
+  ASSERT_OK(m) << m.error().log_text();
   ASSERT_EQ(m->files.size(), 4u);
   EXPECT_EQ(m->files[0].path, hosts::QUENTHARA_EXE);
   EXPECT_EQ(m->files[0].chunks.size(), 5u);  // 70,000 bytes in 16 KiB chunks
@@ -672,7 +672,7 @@ TEST_F(InstallTest, AnInstallKilledMidwayLeavesOnlyWholeFiles) {
                  "--build", "9", "--chunk-size", "16384"}),
             0);
   auto m = fetch_manifest(*cdn_, "quenthara", "live", hosts::BUILD_PLATFORM, key_text_);
-  ASSERT_OK(m) << m.error().debug();
+  ASSERT_OK(m) << m.error().log_text();
   const fs::path installer = fs::path(NUVREK_BINARY_DIR) / "bench/install/bench_install";
   auto start = [&] {
     return std::make_unique<Child>(std::vector<std::string>{installer.string(), "--cdn", host_->base_url(), "--key",

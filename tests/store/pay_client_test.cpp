@@ -62,16 +62,16 @@ TEST_F(PayClientTest, RequestsAsSent) {
   const std::string bearer = "Bearer " + token_;
 
   auto shop = pay.shop(token_, "quenthara");
-  ASSERT_TRUE(shop) << shop.error().debug();
+  ASSERT_TRUE(shop) << shop.error().log_text();
   EXPECT_EQ(shop->game, "quenthara");
   auto checkout = pay.checkout(token_, "quenthara", "quenthara.marks_500");
-  ASSERT_TRUE(checkout) << checkout.error().debug();
+  ASSERT_TRUE(checkout) << checkout.error().log_text();
   EXPECT_EQ(checkout->url, pay_->base() + "/checkout/pay/" + checkout->checkout_session_id);
   auto status = pay.get_json(token_, "/v1/checkout/" + checkout->checkout_session_id);
-  ASSERT_TRUE(status) << status.error().debug();
+  ASSERT_TRUE(status) << status.error().log_text();
   EXPECT_EQ((*status)["status"], "open");
   auto portal = pay.billing_portal(token_);
-  ASSERT_TRUE(portal) << portal.error().debug();
+  ASSERT_TRUE(portal) << portal.error().log_text();
   EXPECT_EQ(portal->url.rfind(pay_->base() + "/billing/", 0), 0u);
 
   const auto log = pay_->log();
@@ -153,13 +153,13 @@ TEST_F(PayClientTest, RefusalsBecomePayErrors) {
     pay_->set_faults({fault("/v1/purchases", c.status, c.body, {{"times", 1}})});
     auto reply = pay.get_json(token_, "/v1/purchases");
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().debug(), c.debug);
+    EXPECT_EQ(reply.error().log_text(), c.debug);
     // The same reasons, read without the network.
-    EXPECT_EQ(PayError::from_response(c.status, c.body).debug(), c.debug);
+    EXPECT_EQ(PayError::from_response(c.status, c.body).log_text(), c.debug);
   }
   // A redirect is not followed, so the token never goes to another address.
   pay_->set_faults({fault("/v1/purchases", 307, "", {{"times", 1}})});
-  EXPECT_EQ(pay.get_json(token_, "/v1/purchases").error().debug(), R"(Unavailable("307 Temporary Redirect"))");
+  EXPECT_EQ(pay.get_json(token_, "/v1/purchases").error().log_text(), R"(Unavailable("307 Temporary Redirect"))");
 }
 
 TEST_F(PayClientTest, UnreadableRepliesAreUnavailable) {
@@ -234,8 +234,8 @@ TEST(PayError, TextsForThePlayerAndForDiagnostics) {
        R"(Unavailable("say \"hi\"\\\t\r\n\0\u{1b}"))"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.display(), c.display);
-    EXPECT_EQ(c.error.debug(), c.debug);
+    EXPECT_EQ(c.error.player_text(), c.display);
+    EXPECT_EQ(c.error.log_text(), c.debug);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // ASSERT_OK(result) / EXPECT_OK(result): the result holds a value; on failure the message carries
-// the error's text. The expression is evaluated once; more may be streamed after it.
+// the error's text (its log_text() for an error type). The expression is evaluated once; more may be streamed after it.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,14 +8,16 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/error.hpp"
+
 namespace nuvrek::testing {
 
 template <typename E>
 std::string error_text(const E& error) {
   if constexpr (std::is_convertible_v<const E&, std::string_view>) {
     return std::string(std::string_view(error));
-  } else if constexpr (requires { error.text(); }) {
-    return std::string(error.text());
+  } else if constexpr (ReportedError<E>) {
+    return error.log_text();
   } else if constexpr (requires(std::ostream & out) { out << error; }) {
     std::ostringstream out;
     out << error;
