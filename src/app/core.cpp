@@ -32,7 +32,7 @@ Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path) 
 }
 
 Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, const EnvLookup& env) {
-  auto loaded = load_settings(Environment::Live, settings_path, env);
+  auto loaded = read_settings(Environment::Live, settings_path, env);
   if (!loaded.ok()) return fail(std::move(loaded).error());
   LauncherConfig config = std::move(loaded).value();
 

@@ -56,7 +56,7 @@ LauncherConfig default_settings(Environment e) {
 }
 
 Result<LauncherConfig> parse_settings(std::string_view content) {
-  return json::read(content, launcher_config_record());
+  return json::parse(content, launcher_config_record());
 }
 
 Result<std::string> settings_text(const LauncherConfig& config) {
@@ -91,11 +91,11 @@ bool same_url(std::string_view a, std::string_view b) {
   return ascii_iequals(without_trailing_slashes(a), without_trailing_slashes(b));
 }
 
-Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup) {
-  return load_settings(env, path, lookup, std::cerr);
+Result<LauncherConfig> read_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup) {
+  return read_settings(env, path, lookup, std::cerr);
 }
 
-Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup,
+Result<LauncherConfig> read_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup,
                                      std::ostream& diagnostics) {
   LauncherConfig config;
   auto content = read_file(path);

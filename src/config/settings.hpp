@@ -50,11 +50,11 @@ Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& 
 // One game's settings as a copy; both fields unset when `games` has no entry for the id.
 GameSettings game_settings(const LauncherConfig& config, std::string_view game);
 
-// Loads the settings for environment `env`: the file at `path` (defaults when it does not
+// Reads the settings for environment `env`: the file at `path` (defaults when it does not
 // exist), then the NUVREK_ overrides from `lookup`, then the corrections of addresses that name
 // the other environment, each reported as one "[config] " line on `diagnostics`.
-Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup);
-Result<LauncherConfig> load_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup,
+Result<LauncherConfig> read_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup);
+Result<LauncherConfig> read_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup,
                                      std::ostream& diagnostics);
 
 // Whether two settings URLs name the same address: trailing "/" removed, ASCII case ignored,

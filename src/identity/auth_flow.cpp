@@ -44,14 +44,14 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
     return Err{io_error(query.error().player_text())};
   }
 
-  auto code = read_redirect(*query, state);
+  auto code = parse_redirect(*query, state);
   if (!code) return Err{oidc_error(std::move(code).error())};
 
   auto response = exchanger.exchange_code(*code, pkce.verifier, redirect_uri);
   if (!response) return Err{oidc_error(std::move(response).error())};
   if (!response->id_token) return Err{oidc_error(OidcError::malformed("no id_token"))};
 
-  auto claims = decode_id_claims(*response->id_token);
+  auto claims = parse_id_claims(*response->id_token);
   if (!claims) return Err{oidc_error(std::move(claims).error())};
   if (!claims->nonce || *claims->nonce != nonce)
     return Err{oidc_error(OidcError::malformed("id_token nonce does not match"))};
@@ -73,7 +73,7 @@ Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>&
     (void)app->unminimize_window(MAIN_WINDOW);
     (void)app->focus_window(MAIN_WINDOW);
   });
-  return identity->to_json();
+  return to_json(*identity);
 }
 
 }  // namespace nuvrek

@@ -28,7 +28,7 @@ Result<TokenResponse, OidcError> IdpClient::token_request(
   const http::Response& response = *sent;
 
   // The body is JSON whatever the status; the reader's text never quotes it.
-  auto parsed = json::read_value(response.body);
+  auto parsed = json::parse_value(response.body);
   if (!parsed) return Err{OidcError::malformed("error decoding response body: " + parsed.error())};
 
   if (response.status < 200 || response.status > 299) {
@@ -39,7 +39,7 @@ Result<TokenResponse, OidcError> IdpClient::token_request(
     }
     return Err{OidcError::malformed("token endpoint returned " + http::status_text(response.status))};
   }
-  auto token = read_token_response(response.body);
+  auto token = parse_token_response(response.body);
   if (!token) return Err{OidcError::malformed(std::move(token).error())};
   return std::move(token).value();
 }

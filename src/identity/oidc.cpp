@@ -88,7 +88,7 @@ Result<std::string> authorization_url(std::string_view issuer, std::string_view 
 
 // ---- redirect ----
 
-Result<std::string, OidcError> read_redirect(const QueryMap& query, std::string_view expected_state) {
+Result<std::string, OidcError> parse_redirect(const QueryMap& query, std::string_view expected_state) {
   auto state = query.find("state");
   if (state == query.end() || state->second != expected_state) return Err{OidcError::mismatch()};
   if (auto error = query.find("error"); error != query.end()) return Err{OidcError::refused(error->second)};
@@ -138,7 +138,7 @@ const json::Record<TokenResponse>& token_response_record() {
 
 }  // namespace
 
-Result<IdClaims, OidcError> decode_id_claims(std::string_view id_token) {
+Result<IdClaims, OidcError> parse_id_claims(std::string_view id_token) {
   const auto dot = id_token.find('.');
   if (dot == std::string_view::npos) return Err{OidcError::malformed("not a JWT")};
   std::string_view payload = id_token.substr(dot + 1);
@@ -146,13 +146,13 @@ Result<IdClaims, OidcError> decode_id_claims(std::string_view id_token) {
   while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
   auto bytes = base64url_decode(payload);
   if (!bytes) return Err{OidcError::malformed(bytes.error())};
-  auto claims = json::read(*bytes, id_claims_record());
+  auto claims = json::parse(*bytes, id_claims_record());
   if (!claims) return Err{OidcError::malformed(without_quoted_values(claims.error()))};
   return std::move(claims).value();
 }
 
-Result<TokenResponse> read_token_response(std::string_view body) {
-  auto r = json::read(body, token_response_record());
+Result<TokenResponse> parse_token_response(std::string_view body) {
+  auto r = json::parse(body, token_response_record());
   if (!r) return fail(without_quoted_values(std::move(r).error()));
   return std::move(r).value();
 }

@@ -73,7 +73,7 @@ using QueryMap = std::map<std::string, std::string>;
 
 // Checks the redirect in this order: state present and equal (else Mismatch), then "error"
 // (Refused with its value), then a non-empty "code" (else NoCode). Gives the code.
-Result<std::string, OidcError> read_redirect(const QueryMap& query, std::string_view expected_state);
+Result<std::string, OidcError> parse_redirect(const QueryMap& query, std::string_view expected_state);
 
 // The claims the launcher reads from an ID token's payload.
 struct IdClaims {
@@ -89,7 +89,7 @@ struct IdClaims {
 // audience and expiry are not checked: the token is taken as the token endpoint sent it over
 // the direct back channel. Fails with Malformed ("not a JWT", the base64url text, or the JSON
 // reader's text).
-Result<IdClaims, OidcError> decode_id_claims(std::string_view id_token);
+Result<IdClaims, OidcError> parse_id_claims(std::string_view id_token);
 
 // The token endpoint's reply.
 struct TokenResponse {
@@ -102,6 +102,6 @@ struct TokenResponse {
 
 // Reads a token endpoint body (an object, or an array of the five fields in order) with the
 // strict reader. The error is the reader's text; it never quotes the body.
-Result<TokenResponse> read_token_response(std::string_view body);
+Result<TokenResponse> parse_token_response(std::string_view body);
 
 }  // namespace nuvrek

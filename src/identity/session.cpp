@@ -24,11 +24,11 @@ Identity Identity::from_claims(const IdClaims& claims) {
   return id;
 }
 
-nlohmann::ordered_json Identity::to_json() const {
+nlohmann::ordered_json to_json(const Identity& identity) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["subject"] = subject;
-  j["display_name"] = display_name;
-  j["email"] = email ? nlohmann::ordered_json(*email) : nlohmann::ordered_json(nullptr);
+  j["subject"] = identity.subject;
+  j["display_name"] = identity.display_name;
+  j["email"] = identity.email ? nlohmann::ordered_json(*identity.email) : nlohmann::ordered_json(nullptr);
   return j;
 }
 
@@ -77,7 +77,7 @@ SessionStore::SessionStore(std::shared_ptr<TokenRefresher> refresher, std::share
 
 Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot, TokenResponse response) {
   if (!response.id_token) return Err{SessionError::from(OidcError::malformed("no id_token (is `openid` in scope?)"))};
-  auto claims = decode_id_claims(*response.id_token);
+  auto claims = parse_id_claims(*response.id_token);
   if (!claims) return Err{SessionError::from(std::move(claims).error())};
   Identity identity = Identity::from_claims(*claims);
   if (response.refresh_token) {
@@ -152,7 +152,7 @@ Result<nlohmann::ordered_json> restore_session_command(SessionStore& store) {
   auto restored = store.restore();
   if (!restored) return fail(restored.error().player_text());
   if (!*restored) return nlohmann::ordered_json(nullptr);
-  return (*restored)->to_json();
+  return to_json(**restored);
 }
 
 Result<nlohmann::ordered_json> sign_out_command(SessionStore& store, IdpClient& idp) {

@@ -34,10 +34,11 @@ struct Identity {
 
   // name, then preferred_username: the first that, trimmed, is non-empty and has no "@".
   static Identity from_claims(const IdClaims& claims);
-  // {"subject", "display_name", "email"} in this order; email null when absent.
-  nlohmann::ordered_json to_json() const;
   bool operator==(const Identity&) const = default;
 };
+
+// {"subject", "display_name", "email"} in this order; email null when absent.
+nlohmann::ordered_json to_json(const Identity& identity);
 
 // The tokens of one signed-in player. Never written anywhere.
 struct Session {

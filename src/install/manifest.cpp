@@ -41,8 +41,8 @@ std::string manifest_path(std::string_view game, std::string_view channel, std::
   return out;
 }
 
-InstallResult<Manifest> read_manifest(std::string_view body) {
-  auto m = json::read(body, manifest_record());
+InstallResult<Manifest> parse_manifest(std::string_view body) {
+  auto m = json::parse(body, manifest_record());
   if (!m) return Err{InstallError::bad_manifest(std::move(m).error())};
   return std::move(*m);
 }
@@ -65,7 +65,7 @@ InstallResult<Manifest> verify_manifest(std::string_view body, std::string_view 
   auto sig = minisign::parse_signature(*sig_file);
   if (!sig) return Err{InstallError::bad_signature()};
   if (!minisign::verify(*key, *sig, body)) return Err{InstallError::bad_signature()};
-  return read_manifest(body);
+  return parse_manifest(body);
 }
 
 InstallResult<Manifest> fetch_manifest(CdnFetch& cdn, std::string_view game, std::string_view channel,

@@ -34,7 +34,7 @@ struct Manifest {
 std::string manifest_path(std::string_view game, std::string_view channel, std::string_view platform);
 
 // Reads a manifest's bytes (strict: one JSON value, an object or the array of its values).
-InstallResult<Manifest> read_manifest(std::string_view body);
+InstallResult<Manifest> parse_manifest(std::string_view body);
 
 // Standard base64 text, white space around it removed, decoded to UTF-8 text; nothing when
 // the text is not strict base64 or the bytes are not UTF-8.

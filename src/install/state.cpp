@@ -13,7 +13,7 @@ namespace {
 std::optional<json::Value> read_install_state(const fs::path& folder) {
   auto text = read_file(folder / INSTALL_STATE_FILE);
   if (!text) return std::nullopt;
-  auto value = json::read_value(*text);
+  auto value = json::parse_value(*text);
   if (!value || !value->is_object()) return std::nullopt;
   return std::move(*value);
 }

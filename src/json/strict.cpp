@@ -699,7 +699,7 @@ Status<> walk(const Value& value, const Codec& codec, void* target) {
 
 }  // namespace detail
 
-Result<Value> read_value(std::string_view text) {
+Result<Value> parse_value(std::string_view text) {
   Value out;
   auto st = detail::parse(text, detail::value_codec(), &out);
   if (!st) return fail(std::move(st).error());

@@ -41,7 +41,7 @@
 //     return r;
 //   }
 //
-//   Result<Manifest> m = json::read(body, manifest_record());
+//   Result<Manifest> m = json::parse(body, manifest_record());
 //   if (!m) return fail("bad manifest: " + m.error());
 //
 //   std::string text = json::to_value(*m, manifest_record()).dump();   // keys in declared order
@@ -65,7 +65,7 @@
 // (a JSON object, "a map"; a repeated key keeps the later value); and records, whose
 // Record is passed as the last argument of required/optional/defaulted.
 //
-// Reading a generic value (pass-through replies): json::read_value(text) gives a json::Value
+// Reading a generic value (pass-through replies): json::parse_value(text) gives a json::Value
 // with the same syntax rules (no BOM, no trailing text, depth limit); objects keep the last
 // value of a repeated key and list their members in ascending byte order of their keys.
 // Reading an already parsed value (e.g. command arguments): json::from_value(value, record);
@@ -203,7 +203,7 @@ class Record {
 
 // One record from JSON text.
 template <typename T>
-Result<T> read(std::string_view text, const Record<T>& record) {
+Result<T> parse(std::string_view text, const Record<T>& record) {
   T out{};
   auto st = detail::parse(text, *record.codec(), &out);
   if (!st) return fail(std::move(st).error());
@@ -213,14 +213,14 @@ Result<T> read(std::string_view text, const Record<T>& record) {
 // A value of a built-in kind (std::vector<std::string>, std::map<std::string, std::int64_t>, ...)
 // or, with a Record, of a kind that holds records (std::vector<Purchase>, ...).
 template <typename T>
-Result<T> read_as(std::string_view text) {
+Result<T> parse_as(std::string_view text) {
   T out{};
   auto st = detail::parse(text, *detail::make_codec<T, detail::NoRecord>(nullptr), &out);
   if (!st) return fail(std::move(st).error());
   return out;
 }
 template <typename T, typename U>
-Result<T> read_as(std::string_view text, const Record<U>& inner) {
+Result<T> parse_as(std::string_view text, const Record<U>& inner) {
   T out{};
   auto st = detail::parse(text, *detail::make_codec<T, U>(inner.codec()), &out);
   if (!st) return fail(std::move(st).error());
@@ -228,20 +228,13 @@ Result<T> read_as(std::string_view text, const Record<U>& inner) {
 }
 
 // Any one JSON value, with the same syntax rules as records.
-Result<Value> read_value(std::string_view text);
+Result<Value> parse_value(std::string_view text);
 
 // One record from an already parsed value (texts without a position).
 template <typename T>
 Result<T> from_value(const Value& value, const Record<T>& record) {
   T out{};
   auto st = detail::walk(value, *record.codec(), &out);
-  if (!st) return fail(std::move(st).error());
-  return out;
-}
-template <typename T>
-Result<T> from_value_as(const Value& value) {
-  T out{};
-  auto st = detail::walk(value, *detail::make_codec<T, detail::NoRecord>(nullptr), &out);
   if (!st) return fail(std::move(st).error());
   return out;
 }

@@ -135,12 +135,12 @@ bool check_bearer(std::optional<std::string_view> authorization, std::string_vie
   return CRYPTO_memcmp(value.data() + BEARER_PREFIX.size(), secret.data(), secret.size()) == 0;
 }
 
-Result<CheckoutRequest, BodyError> read_checkout_request(std::string_view body) {
-  auto request = json::read(body, checkout_request_record());
+Result<CheckoutRequest, BodyError> parse_checkout_request(std::string_view body) {
+  auto request = json::parse(body, checkout_request_record());
   if (request) return std::move(request).value();
   // Tell text that is not JSON from JSON of the wrong shape. The record's array form takes
   // exactly one element, and a second one counts as malformed text, as it does for the reader.
-  const auto value = json::read_value(body);
+  const auto value = json::parse_value(body);
   if (!value) return Err{BodyError::Malformed};
   if (value->is_array() && value->size() > 1 && value->front().is_string()) return Err{BodyError::Malformed};
   return Err{BodyError::WrongShape};
@@ -255,7 +255,7 @@ void BridgeServer::install_routes() {
         case BodyRead::Broken: return plain_reply(res, 400, "The request body could not be read");
         case BodyRead::Complete: break;
       }
-      auto parsed = read_checkout_request(body);
+      auto parsed = parse_checkout_request(body);
       if (!parsed) {
         if (parsed.error() == BodyError::Malformed) return plain_reply(res, 400, "The request body is not valid JSON");
         return plain_reply(res, 422, "The JSON body is not a checkout request");

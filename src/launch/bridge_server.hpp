@@ -54,7 +54,7 @@ struct CheckoutRequest {
 // than one element), WrongShape for well-formed JSON that is not {"product_id": string, ...} or
 // [string].
 enum class BodyError { Malformed, WrongShape };
-Result<CheckoutRequest, BodyError> read_checkout_request(std::string_view body);
+Result<CheckoutRequest, BodyError> parse_checkout_request(std::string_view body);
 
 // Whether a Content-Type value names JSON: application/json or application/*+json, parameters
 // allowed, compared without regard to case.

@@ -31,7 +31,7 @@ Reply shop(const Core& core, const std::string& game) {
   if (!token) return fail(std::move(token).error());
   auto shop = core.pay.shop(*token, game);
   if (!shop) return fail(shop.error().player_text());
-  return shop->to_value();
+  return to_json(*shop);
 }
 
 Reply manage_billing(const Core& core, AppHandle& app) {

@@ -21,7 +21,7 @@ PayError PayError::unavailable(std::string detail) {
 PayError PayError::from_response(long status, std::string_view body) {
   // Only the member "error" of an object body is read; any other body has no code.
   std::string code;
-  if (auto value = json::read_value(body); value && value->is_object()) {
+  if (auto value = json::parse_value(body); value && value->is_object()) {
     auto it = value->find("error");
     if (it != value->end() && it->is_string()) code = it->get<std::string>();
   }
@@ -70,11 +70,11 @@ const json::Record<Portal>& portal_record() {
   return r;
 }
 
-// A reply body read as T, or Unavailable with the reader's text.
-template <typename T, typename Read>
-Result<T, PayError> decode(Result<std::string, PayError> body, Read read) {
+// A reply body parsed as T, or Unavailable with the parser's text.
+template <typename T, typename Parse>
+Result<T, PayError> parse_reply(Result<std::string, PayError> body, Parse parse) {
   if (!body) return Err{std::move(body).error()};
-  auto value = read(*body);
+  auto value = parse(*body);
   if (!value) return Err{PayError::unavailable("invalid reply: " + value.error())};
   return std::move(value).value();
 }
@@ -113,13 +113,13 @@ Result<std::string, PayError> PayClient::call(std::string_view method, std::stri
 }
 
 Result<json::Value, PayError> PayClient::get_json(std::string_view token, std::string_view path) const {
-  return decode<json::Value>(call("GET", token, path, std::nullopt),
-                             [](const std::string& body) { return json::read_value(body); });
+  return parse_reply<json::Value>(call("GET", token, path, std::nullopt),
+                                  [](const std::string& body) { return json::parse_value(body); });
 }
 
 Result<Shop, PayError> PayClient::shop(std::string_view token, std::string_view game) const {
-  return decode<Shop>(call("GET", token, "/v1/shop/" + std::string(game), std::nullopt),
-                      [](const std::string& body) { return Shop::from_json(body); });
+  return parse_reply<Shop>(call("GET", token, "/v1/shop/" + std::string(game), std::nullopt),
+                           [](const std::string& body) { return parse_shop(body); });
 }
 
 Result<Checkout, PayError> PayClient::checkout(std::string_view token, std::string_view game,
@@ -129,13 +129,13 @@ Result<Checkout, PayError> PayClient::checkout(std::string_view token, std::stri
   order["product_id"] = std::string(product_id);
   auto text = json::dump(order);
   if (!text) return Err{PayError::unavailable("the order is not UTF-8: " + text.error())};
-  return decode<Checkout>(call("POST", token, "/v1/checkout", std::move(text).value()),
-                          [](const std::string& body) { return json::read(body, checkout_record()); });
+  return parse_reply<Checkout>(call("POST", token, "/v1/checkout", std::move(text).value()),
+                               [](const std::string& body) { return json::parse(body, checkout_record()); });
 }
 
 Result<Portal, PayError> PayClient::billing_portal(std::string_view token) const {
-  return decode<Portal>(call("POST", token, "/v1/billing-portal", std::nullopt),
-                        [](const std::string& body) { return json::read(body, portal_record()); });
+  return parse_reply<Portal>(call("POST", token, "/v1/billing-portal", std::nullopt),
+                             [](const std::string& body) { return json::parse(body, portal_record()); });
 }
 
 }  // namespace nuvrek

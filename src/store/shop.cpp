@@ -99,14 +99,8 @@ const json::Record<Shop>& shop_record() {
   return r;
 }
 
-Result<Shop> Shop::from_json(std::string_view body) { return json::read(body, shop_record()); }
+Result<Shop> parse_shop(std::string_view body) { return json::parse(body, shop_record()); }
 
-json::OrderedValue Shop::to_value() const { return json::to_value(*this, shop_record()); }
-
-std::string Shop::to_json() const {
-  // Every text in a Shop was read as UTF-8 by the strict reader, so writing cannot fail.
-  auto text = json::dump(to_value());
-  return text ? std::move(text).value() : std::string();
-}
+json::OrderedValue to_json(const Shop& shop) { return json::to_value(shop, shop_record()); }
 
 }  // namespace nuvrek

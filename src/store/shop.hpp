@@ -85,15 +85,14 @@ struct Shop {
   bool ownership_known = false;
   std::vector<ShopProduct> products;
   std::optional<Storefront> store;
-
-  // The whole 2xx reply body; only white space may follow the value. The failure's text is for
-  // tests and diagnostics, never for the player.
-  static Result<Shop> from_json(std::string_view body);
-  // Compact JSON, keys in declared order.
-  std::string to_json() const;
-  json::OrderedValue to_value() const;
 };
 
 const json::Record<Shop>& shop_record();
+
+// The whole 2xx reply body; only white space may follow the value. The failure's text is for
+// tests and diagnostics, never for the player.
+Result<Shop> parse_shop(std::string_view body);
+// Keys in declared order.
+json::OrderedValue to_json(const Shop& shop);
 
 }  // namespace nuvrek

@@ -46,10 +46,10 @@ std::string release_comment(std::string_view target, std::string_view version) {
   return "launcher " + std::string(target) + " " + std::string(version);
 }
 
-Result<std::optional<ReleaseOffer>> read_feed(const http::Response& reply, const UpdaterSettings& settings) {
+Result<std::optional<ReleaseOffer>> parse_feed(const http::Response& reply, const UpdaterSettings& settings) {
   if (reply.status == 204) return std::optional<ReleaseOffer>();
   if (!success(reply.status)) return fail("the release feed answered " + http::status_text(reply.status));
-  auto feed = json::read(reply.body, feed_record());
+  auto feed = json::parse(reply.body, feed_record());
   if (!feed) return fail("the release feed is not a release: " + feed.error());
   auto version = parse_semver(feed->version);
   if (!version) return fail("the release feed is not a release: " + version.error());
@@ -73,7 +73,7 @@ Result<std::optional<ReleaseOffer>> read_feed(const http::Response& reply, const
 Result<std::optional<ReleaseOffer>> check_feed(http::Client& client, const UpdaterSettings& settings) {
   auto reply = client.send(http::get(settings.feed_url).header("Accept", "application/json"));
   if (!reply) return fail("the release feed could not be reached: " + reply.error());
-  return read_feed(*reply, settings);
+  return parse_feed(*reply, settings);
 }
 
 Status<> verify_release(std::string_view bytes, const ReleaseOffer& offer, const UpdaterSettings& settings) {

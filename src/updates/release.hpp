@@ -37,9 +37,9 @@ struct ReleaseOffer {
 std::string release_comment(std::string_view target, std::string_view version);
 
 // The feed's reply: nothing for 204 or for a release that is not newer than own_version.
-Result<std::optional<ReleaseOffer>> read_feed(const http::Response& reply, const UpdaterSettings& settings);
+Result<std::optional<ReleaseOffer>> parse_feed(const http::Response& reply, const UpdaterSettings& settings);
 
-// GET of the feed, then read_feed.
+// GET of the feed, then parse_feed.
 Result<std::optional<ReleaseOffer>> check_feed(http::Client& client, const UpdaterSettings& settings);
 
 // Checks the signature of the release bytes with the trusted key and its trusted comment.

@@ -13,10 +13,10 @@ std::string_view phase_name(UpdatePhase::Phase phase) {
   return "downloading";
 }
 
-nlohmann::ordered_json UpdatePhase::to_json() const {
+nlohmann::ordered_json to_json(const UpdatePhase& phase) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["phase"] = std::string(phase_name(phase));
-  j["version"] = version;
+  j["phase"] = std::string(phase_name(phase.phase));
+  j["version"] = phase.version;
   return j;
 }
 
@@ -36,7 +36,7 @@ void UpdateState::clear() {
 }
 
 void announce_update(UpdateState& state, AppHandle& app, UpdatePhase phase) {
-  nlohmann::ordered_json payload = phase.to_json();
+  nlohmann::ordered_json payload = to_json(phase);
   state.set(std::move(phase));
   app.emit(LAUNCHER_UPDATE_EVENT, std::move(payload));
 }
@@ -48,7 +48,7 @@ void clear_update(UpdateState& state, AppHandle& app) {
 
 nlohmann::ordered_json launcher_update(const UpdateState& state) {
   auto phase = state.get();
-  return phase ? phase->to_json() : nlohmann::ordered_json(nullptr);
+  return phase ? to_json(*phase) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace nuvrek

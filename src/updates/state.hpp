@@ -19,10 +19,11 @@ struct UpdatePhase {
   Phase phase = Phase::Downloading;
   std::string version;  // the release's version text
 
-  // {"phase": "downloading" | "waiting" | "installing", "version": ...}, in this key order.
-  nlohmann::ordered_json to_json() const;
   bool operator==(const UpdatePhase&) const = default;
 };
+
+// {"phase": "downloading" | "waiting" | "installing", "version": ...}, in this key order.
+nlohmann::ordered_json to_json(const UpdatePhase& phase);
 
 std::string_view phase_name(UpdatePhase::Phase phase);
 

@@ -73,7 +73,7 @@ TEST_F(CoreCreate, AFailedSettingsLoadGivesItsTextUnchanged) {
 
   for (const fs::path& path : {unreadable, invalid}) {
     SCOPED_TRACE(path);
-    auto expected = load_settings(Environment::Live, path, env());
+    auto expected = read_settings(Environment::Live, path, env());
     ASSERT_FALSE(expected.ok());
     auto core = Core::create(path, env());
     ASSERT_FALSE(core.ok());

@@ -136,7 +136,7 @@ TEST(SettingsFile, SaveAndLoadRoundTrip) {
   ASSERT_TRUE(nuvrek::save_settings(path, c));
   EXPECT_FALSE(fs::exists(dir.path() / "a" / "b" / "launcher.json.tmp"));
   std::ostringstream diagnostics;
-  auto loaded = nuvrek::load_settings(Environment::Live, path, nuvrek::testing::env_table({}), diagnostics);
+  auto loaded = nuvrek::read_settings(Environment::Live, path, nuvrek::testing::env_table({}), diagnostics);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, c);
   EXPECT_EQ(diagnostics.str(), "");
@@ -281,7 +281,7 @@ TEST(LoadSettings, OverridesAndCorrections) {
     if (k.file) put(path, *k.file);
     std::ostringstream diagnostics;
     std::string got =
-        shown(nuvrek::load_settings(Environment::Live, path, nuvrek::testing::env_table(k.env), diagnostics));
+        shown(nuvrek::read_settings(Environment::Live, path, nuvrek::testing::env_table(k.env), diagnostics));
     std::string want = k.want;
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path.string());
     if (want.front() == '{') {
@@ -298,7 +298,7 @@ TEST(LoadSettings, OverridesAndCorrections) {
   }
 
   TempDir dir;
-  auto folder = nuvrek::load_settings(Environment::Live, dir.path(), nuvrek::testing::env_table({}));
+  auto folder = nuvrek::read_settings(Environment::Live, dir.path(), nuvrek::testing::env_table({}));
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "cannot read " + dir.path().string() + ": Is a directory (os error 21)");
 }

@@ -63,7 +63,7 @@ testing::RawReply exchange(std::uint16_t port, const std::string& request) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text(data, size);
-  (void)read_checkout_request(text);
+  (void)parse_checkout_request(text);
   (void)is_json_media_type(text);
 
   std::string request(text);

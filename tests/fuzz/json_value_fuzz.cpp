@@ -12,16 +12,16 @@ using namespace nuvrek;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text(data, size);
-  auto value = json::read_value(text);
+  auto value = json::parse_value(text);
   if (value) {
     const std::string again = value->dump();
-    auto reread = json::read_value(again);
+    auto reread = json::parse_value(again);
     FUZZ_CHECK(reread.ok(), "a value the reader accepted does not read back");
     FUZZ_CHECK(*reread == *value, "a value read back differs");
   }
-  (void)json::read_as<std::vector<std::string>>(text);
-  (void)json::read_as<std::map<std::string, std::int64_t>>(text);
-  (void)json::read_as<std::vector<std::optional<std::uint8_t>>>(text);
-  (void)json::read_as<std::map<std::string, std::vector<double>>>(text);
+  (void)json::parse_as<std::vector<std::string>>(text);
+  (void)json::parse_as<std::map<std::string, std::int64_t>>(text);
+  (void)json::parse_as<std::vector<std::optional<std::uint8_t>>>(text);
+  (void)json::parse_as<std::map<std::string, std::vector<double>>>(text);
   return 0;
 }

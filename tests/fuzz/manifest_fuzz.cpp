@@ -11,7 +11,7 @@
 using namespace nuvrek;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto manifest = read_manifest(fuzz::text(data, size));
+  auto manifest = parse_manifest(fuzz::text(data, size));
   if (!manifest) {
     FUZZ_CHECK(manifest.error().kind() == InstallError::Kind::BadManifest, "a refused manifest is not BadManifest");
     return 0;
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& piece : rel)
       FUZZ_CHECK(piece != ".." && piece != "." && !piece.empty(), "a joined path has a dot piece");
   }
-  auto state = json::read_value(install_state_text(*manifest));
+  auto state = json::parse_value(install_state_text(*manifest));
   FUZZ_CHECK(state.ok() && state->is_object(), "the install-state text is not a JSON object");
   FUZZ_CHECK((*state)["version"] == manifest->version && (*state)["game"] == manifest->game,
              "the install-state text does not carry the manifest's version and game");

@@ -45,11 +45,11 @@ void check_quotes_nothing(std::string_view reply, const std::string& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto body = fuzz::text(data, size);
-  if (auto token = read_token_response(body); !token) check_quotes_nothing(body, token.error());
+  if (auto token = parse_token_response(body); !token) check_quotes_nothing(body, token.error());
 
   // The same bytes as an ID token's payload, and as the token itself.
   const std::string jwt = "eyJhbGciOiJSUzI1NiJ9." + base64url_encode(data, size) + ".c2ln";
-  if (auto claims = decode_id_claims(jwt); !claims) check_quotes_nothing(body, claims.error().log_text());
-  (void)decode_id_claims(body);
+  if (auto claims = parse_id_claims(jwt); !claims) check_quotes_nothing(body, claims.error().log_text());
+  (void)parse_id_claims(body);
   return 0;
 }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::Response reply;
   reply.status = 200;
   reply.body = std::string(text);
-  auto offer = read_feed(reply, settings());
+  auto offer = parse_feed(reply, settings());
   if (offer && *offer) {
     auto version = parse_semver((*offer)->version);
     FUZZ_CHECK(version.ok(), "an offered version does not read as a version");

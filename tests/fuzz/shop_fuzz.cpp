@@ -10,11 +10,11 @@ using namespace nuvrek;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto body = fuzz::text(data, size);
-  if (auto shop = Shop::from_json(body)) {
-    const std::string text = shop->to_json();
-    auto again = Shop::from_json(text);
+  if (auto shop = parse_shop(body)) {
+    const std::string text = to_json(*shop).dump();
+    auto again = parse_shop(text);
     FUZZ_CHECK(again.ok(), "the shop as written for the page does not read back");
-    FUZZ_CHECK(again->to_json() == text, "the shop read back differs");
+    FUZZ_CHECK(to_json(*again).dump() == text, "the shop read back differs");
   }
   for (long status : {400L, 401L, 409L, 503L}) {
     const auto error = PayError::from_response(status, body);

@@ -87,7 +87,7 @@ TEST(ReadRedirect, ChecksInOrder) {
       {{{"state", "xyz"}}, K::NoCode, ""},
   };
   for (const auto& c : cases) {
-    auto r = read_redirect(c.query, "xyz");
+    auto r = parse_redirect(c.query, "xyz");
     if (!c.error) {
       ASSERT_OK(r);
       EXPECT_EQ(*r, "abc");
@@ -124,7 +124,7 @@ TEST(DecodeIdClaims, Table) {
       {"h.QR.s", "the token response was malformed: Invalid last symbol 82, offset 1."},
   };
   for (const auto& c : cases) {
-    auto r = decode_id_claims(c.token);
+    auto r = parse_id_claims(c.token);
     if (c.error.empty()) {
       ASSERT_OK(r) << c.token << ": " << r.error().log_text();
       EXPECT_EQ(r->sub, "u1");
@@ -134,14 +134,14 @@ TEST(DecodeIdClaims, Table) {
     EXPECT_EQ(r.error().kind, OidcError::Kind::Malformed);
     EXPECT_NE(r.error().log_text().find(c.error), std::string::npos) << r.error().log_text();
   }
-  auto full = decode_id_claims(cases[0].token);
+  auto full = parse_id_claims(cases[0].token);
   ASSERT_OK(full);
   EXPECT_EQ(full->exp, 1700000000);
   EXPECT_EQ(full->name, "Ada");
   EXPECT_EQ(full->email, "a@x");
   EXPECT_EQ(full->nonce, "n1");
   EXPECT_FALSE(full->preferred_username);
-  EXPECT_FALSE(decode_id_claims(cases[2].token)->nonce);
+  EXPECT_FALSE(parse_id_claims(cases[2].token)->nonce);
 }
 
 TEST(TokenResponse, ReadingRules) {
@@ -162,7 +162,7 @@ TEST(TokenResponse, ReadingRules) {
       {R"(42)", "expected struct TokenResponse"},
   };
   for (const auto& c : cases) {
-    auto r = read_token_response(c.body);
+    auto r = parse_token_response(c.body);
     if (c.error.empty()) {
       ASSERT_OK(r) << c.body << ": " << r.error();
       EXPECT_EQ(r->access_token, "a");
@@ -171,17 +171,17 @@ TEST(TokenResponse, ReadingRules) {
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
   }
-  auto a = read_token_response(cases[2].body);
+  auto a = parse_token_response(cases[2].body);
   EXPECT_EQ(a->refresh_token, "r");
   EXPECT_EQ(a->refresh_expires_in, 1800);
-  EXPECT_FALSE(read_token_response(cases[1].body)->id_token);
+  EXPECT_FALSE(parse_token_response(cases[1].body)->id_token);
 }
 
 TEST(TokenResponse, ErrorTextsNeverQuoteTheReply) {
   for (const char* body : {R"({"access_token":"SECRET-TOKEN","expires_in":"SECRET-TOKEN"})",
                            R"({"access_token":"SECRET-TOKEN","expires_in":1,"refresh_token":["SECRET-TOKEN"]})",
                            R"({"access_token":"SECRET-TOKEN" "expires_in":1})", R"(SECRET-TOKEN)"}) {
-    auto r = read_token_response(body);
+    auto r = parse_token_response(body);
     ASSERT_FALSE(r.ok()) << body;
     EXPECT_EQ(r.error().find("SECRET"), std::string::npos) << r.error();
   }
@@ -214,9 +214,9 @@ TEST(Identity, DisplayNameAndJson) {
     EXPECT_EQ(id.email, "  e@x  ");  // never trimmed, never used as the name
   }
   Identity id{"sub-1", "Ada", std::nullopt};
-  EXPECT_EQ(id.to_json().dump(), R"({"subject":"sub-1","display_name":"Ada","email":null})");
+  EXPECT_EQ(to_json(id).dump(), R"({"subject":"sub-1","display_name":"Ada","email":null})");
   id.email = "a@x";
-  EXPECT_EQ(id.to_json().dump(), R"({"subject":"sub-1","display_name":"Ada","email":"a@x"})");
+  EXPECT_EQ(to_json(id).dump(), R"({"subject":"sub-1","display_name":"Ada","email":"a@x"})");
 }
 
 TEST(SessionError, TextsForThePlayer) {

@@ -148,7 +148,7 @@ TEST_F(CrashTest, InstallKilledAtAnyMomentLosesNothing) {
     fs::remove_all(source);
   }
   auto read_build = [&](const char* channel) {
-    auto m = read_manifest(read_bytes(host_root / manifest_path("quenthara", channel, "linux-x86_64")));
+    auto m = parse_manifest(read_bytes(host_root / manifest_path("quenthara", channel, "linux-x86_64")));
     EXPECT_TRUE(m.ok());
     return m ? *m : Manifest{};
   };

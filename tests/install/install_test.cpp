@@ -156,7 +156,7 @@ TEST(ManifestReading, FollowsTheRecordRules) {
       {R"({"game":"g","version":"1","platform":"p","files":[{"path":"a","size":1}]})", false},
   };
   for (const auto& c : cases) {
-    auto m = read_manifest(c.body);
+    auto m = parse_manifest(c.body);
     ASSERT_EQ(m.ok(), c.ok) << c.body;
     if (!m.ok()) {
       EXPECT_EQ(m.error().kind(), Kind::BadManifest);
@@ -165,10 +165,10 @@ TEST(ManifestReading, FollowsTheRecordRules) {
     }
     EXPECT_EQ(m->build, c.build) << c.body;
   }
-  auto m = read_manifest(R"({"game":"g","version":"1","platform":"p","files":[)" + file + "]}");
+  auto m = parse_manifest(R"({"game":"g","version":"1","platform":"p","files":[)" + file + "]}");
   ASSERT_OK(m);
   EXPECT_TRUE(m->files.at(0).chunks.empty());
-  auto short_array = read_manifest(R"(["g","1","p",null])");
+  auto short_array = parse_manifest(R"(["g","1","p",null])");
   EXPECT_NE(short_array.error().detail().find("struct Manifest"), std::string::npos) << short_array.error().detail();
 }
 

@@ -125,7 +125,7 @@ TEST(StrictReader, RecordsAndTheirFailures) {
        "\\u0001; expected string literal at line 1 column 19"},
       {"[\"1\",1e999,[]]", "error: number out of range at line 1 column 10"},
   };
-  for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(result_text(json::parse(c.text, manifest_record())), c.want) << c.text;
 }
 
 TEST(StrictReader, SkippedValuesAreReadForTheirSyntaxOnly) {
@@ -160,34 +160,34 @@ TEST(StrictReader, SkippedValuesAreReadForTheirSyntaxOnly) {
       {R"({"zzz":1e400,"version":5,"files":[]})",
        "error: invalid type: integer `5`, expected a string at line 1 column 24"},
   };
-  for (const auto& c : cases) EXPECT_EQ(result_text(json::read(c.text, manifest_record())), c.want) << c.text;
-  EXPECT_EQ(json::read_value("[1e400]").error(), "number out of range at line 1 column 6");
+  for (const auto& c : cases) EXPECT_EQ(result_text(json::parse(c.text, manifest_record())), c.want) << c.text;
+  EXPECT_EQ(json::parse_value("[1e400]").error(), "number out of range at line 1 column 6");
 }
 
 TEST(StrictReader, DepthLimitCountsSkippedValues) {
   // 127 nested levels are read; the 128th level fails, also inside a skipped member.
-  EXPECT_TRUE(json::read_value(nested(127)));
-  auto deep = json::read_value(nested(128));
+  EXPECT_TRUE(json::parse_value(nested(127)));
+  auto deep = json::parse_value(nested(128));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
   const std::string prefix = R"({"version":"1","files":[],"skip":)";
-  EXPECT_TRUE(json::read(prefix + nested(126) + "}", manifest_record()));
-  auto skipped = json::read(prefix + nested(127) + "}", manifest_record());
+  EXPECT_TRUE(json::parse(prefix + nested(126) + "}", manifest_record()));
+  auto skipped = json::parse(prefix + nested(127) + "}", manifest_record());
   ASSERT_FALSE(skipped);
   EXPECT_EQ(skipped.error(), "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 127));
 }
 
 TEST(StrictReader, GenericValues) {
-  auto v = json::read_value(R"( {"b":1,"a":{"k":1,"k":[-5,2.5,"\u00e9"]},"c":18446744073709551615} )");
+  auto v = json::parse_value(R"( {"b":1,"a":{"k":1,"k":[-5,2.5,"\u00e9"]},"c":18446744073709551615} )");
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(v->dump(), R"({"a":{"k":[-5,2.5,"é"]},"b":1,"c":18446744073709551615})");
-  EXPECT_EQ(json::read_value("{} {}").error(), "trailing characters at line 1 column 4");
-  EXPECT_EQ(json::read_value("\xEF\xBB\xBF{}").error(), "unexpected byte-order mark at line 1 column 1");
+  EXPECT_EQ(json::parse_value("{} {}").error(), "trailing characters at line 1 column 4");
+  EXPECT_EQ(json::parse_value("\xEF\xBB\xBF{}").error(), "unexpected byte-order mark at line 1 column 1");
 
-  auto list = json::read_as<std::vector<std::string>>(R"(["a","b"])");
+  auto list = json::parse_as<std::vector<std::string>>(R"(["a","b"])");
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, (std::vector<std::string>{"a", "b"}));
-  auto chunks = json::read_as<std::vector<Chunk>>(R"([["x",1],{"size":2,"sha256":"y"}])", chunk_record());
+  auto chunks = json::parse_as<std::vector<Chunk>>(R"([["x",1],{"size":2,"sha256":"y"}])", chunk_record());
   ASSERT_TRUE(chunks);
   EXPECT_EQ((*chunks)[1].sha256, "y");
 }
@@ -244,11 +244,11 @@ TEST(StrictReader, FlattenedMembersAndObjectsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto read = json::read(c.text, whole);
+    auto read = json::parse(c.text, whole);
     EXPECT_EQ(read ? json::to_value(*read, whole).dump() : "error: " + read.error(), c.want);
   }
   // The member record itself keeps its array form.
-  EXPECT_TRUE(json::read(R"(["a",null,false])", part));
+  EXPECT_TRUE(json::parse(R"(["a",null,false])", part));
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ const std::string SHUFFLED = R"( {
 
 TEST(ShopRecords, ReadsAnyKeyOrderAndWritesTheDeclaredOne) {
   for (const auto* text : {&GOLDEN, &SHUFFLED}) {
-    auto shop = Shop::from_json(*text);
+    auto shop = parse_shop(*text);
     ASSERT_TRUE(shop) << shop.error();
-    EXPECT_EQ(shop->to_json(), GOLDEN);
+    EXPECT_EQ(to_json(*shop).dump(), GOLDEN);
   }
-  auto shop = Shop::from_json(GOLDEN).value();
+  auto shop = parse_shop(GOLDEN).value();
   EXPECT_EQ(shop.products[1].info.name, "500 Marks \"gold\"\n\x1f\xc3\xa9");
   EXPECT_EQ(shop.products[0].owned->until, 1780272000);
   EXPECT_EQ(shop.store->entries[0].credits_price, 185000);
@@ -117,9 +117,9 @@ TEST(ShopRecords, ListFormsNullsAndDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto shop = Shop::from_json(c.input);
+    auto shop = parse_shop(c.input);
     ASSERT_TRUE(shop) << shop.error();
-    EXPECT_NE(shop->to_json().find(c.output), std::string::npos) << shop->to_json();
+    EXPECT_NE(to_json(*shop).dump().find(c.output), std::string::npos) << to_json(*shop).dump();
   }
 }
 
@@ -191,11 +191,11 @@ TEST(ShopRecords, RefusesTheWholeReply) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Shop::from_json(c.input)) << c.input;
+    EXPECT_FALSE(parse_shop(c.input)) << c.input;
   }
   // The depth limit's accepted side: an unknown key nested deep, but within the limit.
-  EXPECT_TRUE(Shop::from_json(R"({"game":"g","ownership_known":true,"products":[],"x":)" + std::string(100, '[') +
-                              std::string(100, ']') + "}"));
+  EXPECT_TRUE(parse_shop(R"({"game":"g","ownership_known":true,"products":[],"x":)" + std::string(100, '[') +
+                         std::string(100, ']') + "}"));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class ScriptedHost final : public UpdateHost {
     log_.push_back(busy ? "busy: yes" : "busy: no");
     return busy;
   }
-  void announce(UpdatePhase phase) override { log_.push_back("announce " + phase.to_json().dump()); }
+  void announce(UpdatePhase phase) override { log_.push_back("announce " + to_json(phase).dump()); }
   void clear() override { log_.push_back("clear"); }
   void sleep(std::chrono::nanoseconds d) override {
     log_.push_back("sleep " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) +

@@ -35,7 +35,7 @@ TEST(ReleaseFeed, ReadsEitherFormAndOffersOnlyNewerReleases) {
     http::Response reply;
     reply.status = c.status;
     reply.body = c.body;
-    auto offer = read_feed(reply, settings);
+    auto offer = parse_feed(reply, settings);
     std::string outcome = !offer           ? "error: " + offer.error()
                           : !offer.value() ? "none"
                                            : "offer " + offer.value()->version + " " + offer.value()->url + " " +

@@ -56,7 +56,7 @@ std::optional<CommandArgs> call_args(JSCValue* args) {
   if (!jsc_value_is_object(args) || jsc_value_is_array(args) || jsc_value_is_function(args)) return std::nullopt;
   g_autofree char* text = jsc_value_to_json(args, 0);
   if (!text) return std::nullopt;
-  auto parsed = json::read_value(text);
+  auto parsed = json::parse_value(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return CommandArgs(std::move(parsed).value());
 }
