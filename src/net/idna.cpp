@@ -88,7 +88,7 @@ std::optional<std::vector<char32_t>> punycode_decode(std::string_view in) {
     std::uint64_t old_i = i, w = 1;
     for (std::uint32_t k = BASE;; k += BASE) {
       if (pos >= in.size()) return std::nullopt;
-      char c = lower(in[pos++]);
+      char c = ascii_lower(in[pos++]);
       std::uint32_t digit;
       if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
       else if (is_digit(c)) digit = static_cast<std::uint32_t>(c - '0' + 26);
@@ -190,7 +190,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     first = false;
     bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string lowered;
-    for (char c : label) lowered += ascii ? lower(c) : c;
+    for (char c : label) lowered += ascii ? ascii_lower(c) : c;
     if (ascii && !lowered.starts_with("xn--")) {
       out += lowered;
       continue;

@@ -29,15 +29,9 @@ bool starts_with_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool equals_lower(std::string_view s, std::string_view lowered) {
-  if (s.size() != lowered.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (lower(s[i]) != lowered[i]) return false;
-  return true;
-}
-bool single_dot(std::string_view s) { return s == "." || equals_lower(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || equals_lower(s, ".%2e") || equals_lower(s, "%2e.") || equals_lower(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 }  // namespace
@@ -128,7 +122,7 @@ Result<Url> UrlParser::run() {
     switch (state) {
       case State::SchemeStart:
         if (c != -1 && is_alpha(c)) {
-          buffer += lower(static_cast<char>(c));
+          buffer += ascii_lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -138,7 +132,7 @@ Result<Url> UrlParser::run() {
 
       case State::Scheme:
         if (c != -1 && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer += lower(static_cast<char>(c));
+          buffer += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url_.scheme_ = buffer;
           special = special_scheme(buffer);
