@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +293,25 @@ TEST_F(ShellTest, OpenUrlWaitsOnATaskThreadAndNeverBlocksTheUiThread) {
   // From the UI thread: started at once, nothing to wait for.
   EXPECT_EQ(shell_->open_url("https://nuvrek.example/help"), std::nullopt);
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://nuvrek.example/fails", "https://nuvrek.example/help"}));
+}
+
+TEST(UiQueue, WorkWaitedForAfterItClosedNeverRunsAndTheWaitEnds) {
+  const auto queue = UiQueue::create();
+  queue->close();
+  std::atomic<bool> finished = false;
+  bool ran = false;
+  std::optional<bool> answer = true;
+  std::thread task([&] {
+    answer = queue->wait_for<bool>([&](std::function<void(bool)> done) {
+      ran = true;
+      done(true);
+    });
+    finished = true;
+  });
+  ASSERT_TRUE(run_until([&] { return finished.load(); }));
+  task.join();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(answer, std::nullopt);
 }
 
 TEST_F(ShellTest, MainWindowHasItsDeclaredSizes) {

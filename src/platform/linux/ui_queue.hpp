@@ -37,7 +37,10 @@ class UiQueue : public std::enable_shared_from_this<UiQueue> {
   std::optional<T> wait_for(std::function<void(std::function<void(T)> done)> start) {
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> future = promise->get_future();
-    post([start = std::move(start), promise] { start([promise](T value) { promise->set_value(std::move(value)); }); });
+    // Only the posted work and done hold the promise: when both are gone uncalled, it breaks.
+    post([start = std::move(start), promise = std::move(promise)] {
+      start([promise](T value) { promise->set_value(std::move(value)); });
+    });
     try {
       return future.get();
     } catch (const std::future_error&) {
