@@ -3,8 +3,8 @@
 // label, events to the page, the system browser, the UI thread). The GTK shell implements it
 // (platform/linux/shell_gtk.hpp); tests hand commands a fake.
 //
-// Threads: emit, open_url and run_on_ui may be called from any thread. Everything that touches a
-// window must run on the UI thread (use run_on_ui from a task).
+// Threads: emit, open_url, run_on_ui and run_on_ui_and_wait may be called from any thread.
+// Everything that touches a window must run on the UI thread (use run_on_ui from a task).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +22,9 @@ struct AppContext;  // app/app_context.hpp
 
 // The label of the launcher's own window.
 inline constexpr std::string_view MAIN_WINDOW = "main";
+
+// Why work for the UI thread never ran: the shell closed first.
+inline constexpr std::string_view UI_CLOSED_TEXT = "The launcher closed before it could do this.";
 
 // A window created at run time for an outside address (a checkout page). Its webview has a web
 // context and network session of its own, no command channel and no access to the app:// files.
@@ -63,6 +66,11 @@ class AppHandle {
 
   // Runs fn on the UI thread, after everything queued before it. Any thread.
   virtual void run_on_ui(std::function<void()> fn) = 0;
+
+  // Runs fn on the UI thread, after everything queued before it, and waits until it has run; on
+  // the UI thread itself it runs fn at once. Fails with UI_CLOSED_TEXT, fn unrun, when the shell
+  // stopped running UI work first.
+  virtual Status<> run_on_ui_and_wait(std::function<void()> fn) = 0;
 
   // The application context built at start-up (read-only, any thread).
   virtual const AppContext& context() const = 0;

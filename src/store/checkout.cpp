@@ -1,7 +1,6 @@
 #include "store/checkout.hpp"
 
 #include <cstdio>
-#include <future>
 #include <utility>
 
 #include "app/core.hpp"
@@ -12,18 +11,7 @@
 
 namespace nuvrek {
 
-namespace {
-
-// Runs fn on the UI thread and waits for its outcome. The caller is never the UI thread.
-template <typename T, typename F>
-T on_ui_and_wait(AppHandle& app, F fn) {
-  auto done = std::make_shared<std::promise<T>>();
-  std::future<T> outcome = done->get_future();
-  app.run_on_ui([done, fn = std::move(fn)]() mutable { done->set_value(fn()); });
-  return outcome.get();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string sanitize_label(std::string_view session_id) {
   std::string label;
@@ -91,27 +79,27 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   options.min_height = CHECKOUT_WINDOW_MIN_HEIGHT;
   options.on_navigation = CheckoutNavWatch(app, core.pay, session_id);
 
-  Status<> shown = on_ui_and_wait<Status<>>(*app, [&app, options = std::move(options), &session_id]() mutable {
+  Status<> shown = Ok{};
+  auto ran = app->run_on_ui_and_wait([&] {
     for (const std::string& label : app->window_labels())
       if (label.starts_with(CHECKOUT_LABEL_PREFIX)) app->destroy_window(label);
     std::string label = options.label;
-    if (auto built = app->create_external_window(std::move(options)); !built) return built;
+    if (shown = app->create_external_window(std::move(options)); !shown) return;
     app->focus_window(label);
     app->emit("checkout-opened", checkout_event(session_id, "opened"));
-    return Status<>(Ok{});
   });
+  if (!ran) return fail(std::move(ran).error());
   if (!shown) return fail(std::move(shown).error());
   return session_id;
 }
 
 Status<> checkout_for_game(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
                            std::string_view product_id) {
-  on_ui_and_wait<bool>(*app, [&app] {
+  auto shown = app->run_on_ui_and_wait([&app] {
     app->unminimize_window(MAIN_WINDOW);
     app->show_window(MAIN_WINDOW);
-    return true;
   });
-  auto opened = open_checkout(core, app, game, product_id);
+  auto opened = shown ? open_checkout(core, app, game, product_id) : fail(std::move(shown).error());
   if (opened) return Ok{};
   std::string line = "[bridge] checkout for " + std::string(game) + "/" + std::string(product_id) +
                      " failed: " + opened.error() + "\n";

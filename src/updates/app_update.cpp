@@ -1,7 +1,6 @@
 #include "updates/app_update.hpp"
 
 #include <cstdio>
-#include <future>
 #include <thread>
 
 #include "dispatch/tasks.hpp"
@@ -48,13 +47,11 @@ bool launcher_busy(Guarded<RunningGames>& running, Guarded<InstallingGames>& ins
 }
 
 bool AppUpdateHost::busy() {
-  return launcher_busy(core_->running, core_->installing, [this] {
-    // Windows are the UI thread's; ask there and wait for the answer.
-    auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
-    auto answer = promise->get_future();
-    app_->run_on_ui([app = app_, promise] { promise->set_value(app->window_labels()); });
-    return answer.get();
-  });
+  // Windows are the UI thread's: ask there. A shell that has closed counts as busy, so that
+  // nothing is replaced while the launcher goes down.
+  std::vector<std::string> labels;
+  if (!app_->run_on_ui_and_wait([&] { labels = app_->window_labels(); })) return true;
+  return launcher_busy(core_->running, core_->installing, [&] { return labels; });
 }
 
 void AppUpdateHost::announce(UpdatePhase phase) { announce_update(*state_, *app_, std::move(phase)); }

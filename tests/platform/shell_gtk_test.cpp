@@ -295,6 +295,26 @@ TEST_F(ShellTest, OpenUrlWaitsOnATaskThreadAndNeverBlocksTheUiThread) {
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://nuvrek.example/fails", "https://nuvrek.example/help"}));
 }
 
+TEST_F(ShellTest, UiWorkWaitedForRunsOnTheUiThreadAndAtOnceThere) {
+  shell_ = GtkShell::create(config());
+  const std::thread::id ui = std::this_thread::get_id();
+  std::thread::id ran_on;
+  std::atomic<bool> finished = false;
+  bool ok = false;
+  std::thread task([&] {
+    ok = shell_->run_on_ui_and_wait([&] { ran_on = std::this_thread::get_id(); }).ok();
+    finished = true;
+  });
+  ASSERT_TRUE(run_until([&] { return finished.load(); }));
+  task.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ran_on, ui);
+  // On the UI thread it cannot wait for itself: the work runs before the call returns.
+  bool ran = false;
+  EXPECT_TRUE(shell_->run_on_ui_and_wait([&] { ran = true; }).ok());
+  EXPECT_TRUE(ran);
+}
+
 TEST(UiQueue, WorkWaitedForAfterItClosedNeverRunsAndTheWaitEnds) {
   const auto queue = UiQueue::create();
   queue->close();

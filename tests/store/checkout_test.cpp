@@ -4,6 +4,7 @@
 // against the local pay service, with an application handle that records its windows and events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -123,6 +124,11 @@ const std::string UNAVAILABLE = "The store is unavailable right now. Try again i
 class WindowsApp final : public testing::FakeApp {
  public:
   std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
+  // As the shell once it has closed: UI work is dropped unrun.
+  Status<> run_on_ui_and_wait(std::function<void()> fn) override {
+    if (ui_closed) return fail(std::string(UI_CLOSED_TEXT));
+    return FakeApp::run_on_ui_and_wait(std::move(fn));
+  }
   void emit(std::string_view event, ojson payload) override {
     record("emit " + std::string(event) + " " + payload.dump());
   }
@@ -162,6 +168,7 @@ class WindowsApp final : public testing::FakeApp {
   void navigate(const std::string& url) { navigation_(url); }
 
   bool refuse_build = false;
+  std::atomic<bool> ui_closed = false;
 
  private:
   void record(std::string call) {
@@ -312,6 +319,20 @@ TEST_F(CheckoutFlow, AWindowThatCannotBeBuiltEndsTheFlowAfterTheOldOnesAreGone) 
   EXPECT_EQ(start(), error("a window with label `checkout-cs_1` already exists"));
   EXPECT_EQ(app_->take_calls(), std::vector<std::string>{"destroy checkout-old"});
   EXPECT_EQ(app_->window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(CheckoutFlow, AShellThatHasClosedEndsTheFlowWithItsOneText) {
+  sign_in();
+  app_->ui_closed = true;
+  next_checkout("cs_1", pay_->base() + "/checkout/pay/cs_1");
+  EXPECT_EQ(start(), error(std::string(UI_CLOSED_TEXT)));
+  ::testing::internal::CaptureStderr();
+  auto refused = checkout_for_game(*context_.core, app_, "quenthara", "quenthara.marks_500");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[bridge] checkout for quenthara/quenthara.marks_500 failed: " + std::string(UI_CLOSED_TEXT) + "\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), UI_CLOSED_TEXT);
+  EXPECT_TRUE(app_->take_calls().empty());
 }
 
 TEST_F(CheckoutFlow, AGamesCheckoutBringsTheMainWindowBackAndKeepsItsTextInside) {

@@ -13,6 +13,10 @@ class FakeApp : public AppHandle {
   void emit(std::string_view, nlohmann::ordered_json) override {}
   std::optional<std::string> open_url(const std::string&) override { return "unused"; }
   void run_on_ui(std::function<void()> fn) override { fn(); }
+  Status<> run_on_ui_and_wait(std::function<void()> fn) override {
+    fn();
+    return Ok{};
+  }
   const AppContext& context() const override { std::abort(); }
   void show_main_window() override {}
   bool has_window(std::string_view) const override { return false; }

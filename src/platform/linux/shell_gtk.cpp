@@ -134,6 +134,19 @@ void GtkShell::deliver_event(const std::string& event, const std::string& payloa
 
 void GtkShell::run_on_ui(std::function<void()> fn) { queue_->post(std::move(fn)); }
 
+Status<> GtkShell::run_on_ui_and_wait(std::function<void()> fn) {
+  if (queue_->on_ui_thread()) {
+    fn();
+    return Ok{};
+  }
+  const auto ran = queue_->wait_for<bool>([fn = std::move(fn)](std::function<void(bool)> done) {
+    fn();
+    done(true);
+  });
+  if (!ran) return fail(std::string(UI_CLOSED_TEXT));
+  return Ok{};
+}
+
 std::optional<std::string> GtkShell::open_url(const std::string& url) {
   if (!queue_->on_ui_thread()) return launch_url_and_wait(*queue_, config_.opener, url);
   launch_url(config_.opener, url, [url](std::optional<std::string> failure) {

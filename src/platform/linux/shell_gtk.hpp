@@ -110,6 +110,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   // From the UI thread: starts the launch and returns nothing at once; a failure is logged.
   std::optional<std::string> open_url(const std::string& url) override;
   void run_on_ui(std::function<void()> fn) override;
+  Status<> run_on_ui_and_wait(std::function<void()> fn) override;
   const AppContext& context() const override;
   void show_main_window() override;
   bool has_window(std::string_view label) const override;
