@@ -9,7 +9,7 @@ const gate = vi.hoisted(() => {
 });
 
 // The shell's modules, held back until the test lets them load.
-vi.mock("./shellModules", () => ({
+vi.mock("./api/shellModules", () => ({
   SHELL_MODULES: {
     loadCore: async () => {
       await gate.opened;

@@ -1,10 +1,10 @@
 import "./base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { createLauncherApi } from "./api";
-import { SHELL_MODULES } from "./shellModules";
-import { App } from "./App";
-import { loadFontAfterFirstPaint } from "./fonts";
+import { createLauncherApi } from "./api/api";
+import { SHELL_MODULES } from "./api/shellModules";
+import { App } from "./frame/App";
+import { loadFontAfterFirstPaint } from "./shared/fonts";
 
 // Nothing is drawn until the launcher API exists; if it cannot be built the window stays empty.
 createLauncherApi(SHELL_MODULES).then((api) => {

@@ -7,8 +7,8 @@
 import "../../src/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import type { CheckoutEvent, LibraryEntry } from "../../src/api";
-import { App } from "../../src/App";
+import type { CheckoutEvent, LibraryEntry } from "../../src/api/api";
+import { App } from "../../src/frame/App";
 import { FakeApi } from "../../src/test/fakeApi";
 import { PREVIEW_PURCHASES, PREVIEW_SHOP, PREVIEW_SUBSCRIPTIONS } from "./storeData";
 import { storefront } from "./storefront";

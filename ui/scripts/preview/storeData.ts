@@ -1,5 +1,5 @@
 // A shop, purchases and subscriptions for the pictures of the Shop and Account views.
-import type { PurchaseRecord, Shop, ShopProduct, SubscriptionRecord } from "../../src/api";
+import type { PurchaseRecord, Shop, ShopProduct, SubscriptionRecord } from "../../src/api/api";
 
 const DAY = 86_400;
 const NOW = Math.floor(Date.UTC(2026, 11, 26) / 1000);

@@ -1,7 +1,7 @@
 // A pilot's in-game store for the pictures: every category, both currencies, daily limits,
 // shelf times, an unavailable entry, a folded category and icon names that go through each
 // picture rule.
-import type { StoreEntry, Storefront } from "../../src/api";
+import type { StoreEntry, Storefront } from "../../src/api/api";
 import { storeEntry } from "../../src/test/storeEntry";
 
 const HOUR = 3600;

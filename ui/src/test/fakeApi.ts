@@ -3,7 +3,7 @@
 // chosen order; operations in `auto` are answered at once with a fixed value instead, and with
 // `registerAtOnce` every event subscription registers as soon as it is asked for.
 import { act } from "react";
-import type { LauncherApi, Unsubscribe } from "../api";
+import type { LauncherApi, Unsubscribe } from "../api/api";
 
 type Op = keyof LauncherApi;
 type SubscriptionOp = "onGameStatus" | "onCheckout" | "onInstall" | "onLauncherUpdate";

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import { StrictMode } from "react";
-import { App } from "../App";
-import type { Identity, LibraryEntry } from "../api";
+import { App } from "../frame/App";
+import type { Identity, LibraryEntry } from "../api/api";
 import { FakeApi, flush } from "./fakeApi";
 
 export const PILOT: Identity = { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" };

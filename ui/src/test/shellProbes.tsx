@@ -1,8 +1,11 @@
 // Probes in the shell views' places show what the shell hands them. A test file that mounts the
-// shell puts them in place with vi.mock("<src>/views", () => import("<src>/test/shellProbes")).
+// shell puts them in place with vi.mock("<src>/frame/views", () => import("<src>/test/shellProbes")).
 import { screen } from "@testing-library/react";
-import type { Shop } from "../api";
-import type { AccountViewProps, PlayViewProps, ShellViews, ShopViewProps } from "../views";
+import type { AccountViewProps } from "../account/AccountView";
+import type { Shop } from "../api/api";
+import type { ShellViews } from "../frame/views";
+import type { PlayViewProps } from "../play/PlayView";
+import type { ShopViewProps } from "../shop/ShopView";
 
 export const SHELL_VIEWS: ShellViews = {
   PlayView: ({ game, refresh }: PlayViewProps) => (

@@ -1,5 +1,5 @@
 // An in-game store entry with every field at its plain value, for tests and previews.
-import type { StoreEntry } from "../api";
+import type { StoreEntry } from "../api/api";
 
 export function storeEntry(overrides: Partial<StoreEntry> = {}): StoreEntry {
   return {

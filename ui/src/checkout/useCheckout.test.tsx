@@ -1,0 +1,20 @@
+import { fireEvent } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { mountShell } from "../test/render";
+import { railButtons } from "../test/shellProbes";
+
+vi.mock("../frame/views", () => import("../test/shellProbes"));
+
+describe("checkout", () => {
+  it("renews the checkout subscription when the selected game changes", async () => {
+    const { fake, view } = await mountShell();
+    const before = fake.live("onCheckout");
+    expect(before).toHaveLength(1);
+    fireEvent.click(railButtons(view)[0]);
+    await fake.registerAll();
+    const after = fake.live("onCheckout");
+    expect(after).toHaveLength(1);
+    expect(after[0]).not.toBe(before[0]);
+    expect(fake.live("onGameStatus")).toHaveLength(1);
+  });
+});
