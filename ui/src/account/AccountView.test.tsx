@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
 import type { Identity, Owned, PurchaseRecord, ShopProduct, SubscriptionRecord } from "../api/api";
-import { AccountView, purchaseStatusLabel } from "./AccountView";
+import { AccountView } from "./AccountView";
 import { formatDate } from "../shared/format";
 import { FakeApi, flush } from "../test/fakeApi";
 import { PILOT } from "../test/render";
@@ -148,7 +148,6 @@ describe("account view", () => {
     await flush();
     expect(historyRows()[0]).toEqual(["Vellmora purchase", d, "Not completed"]);
     expect(fake.log).toEqual(["purchases", "subscriptions"]);
-    expect(purchaseStatusLabel(undefined)).toBe("");
   });
 
   it("reports a failed purchases load in the error line and a failed subscriptions load not at all", async () => {
@@ -182,24 +181,21 @@ describe("account view", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("takes replies without a list, and records with missing or hostile fields", async () => {
+  it("shows hostile texts as text, and a record's empty fields as empty cells", async () => {
     const hostile = "<b onmouseover=alert(1)>x</b>";
     const { fake, view } = mount({ catalog: [{ ...admiral(owned({ rail: hostile })), name: hostile }] });
-    await fake.next("purchases").resolve(undefined as unknown as PurchaseRecord[]);
-    await fake.next("subscriptions").resolve(null as unknown as SubscriptionRecord[]);
-    expect(historyRows()).toEqual([]);
-    expect(subRows(view)).toEqual([["sub-row elsewhere", `big: ${hostile}`]]);
-    expect(view.container.querySelectorAll(".sub-row b")).toHaveLength(1); // the note's lead, nothing from the text
-    expect(view.container.querySelector(".store-managed b")?.textContent).toBe("Subscribed through another store.");
-
-    view.unmount();
-    const second = mount();
-    await second.fake.next("purchases").resolve([{ id: "p" } as PurchaseRecord, { status: "paid" } as PurchaseRecord]);
-    await second.fake.next("subscriptions").resolve([{ id: "s" } as SubscriptionRecord]);
+    await fake.next("purchases").resolve([
+      { id: "p", product_id: null, created_at: null, status: "" },
+      { id: "", product_id: null, created_at: null, status: "paid" },
+    ]);
+    await fake.next("subscriptions").resolve([]);
     expect(historyRows()).toEqual([
       ["Quenthara purchase", "", ""],
       ["Quenthara purchase", "", "Paid, delivering"],
     ]);
+    expect(subRows(view)).toEqual([["sub-row elsewhere", `big: ${hostile}`]]);
+    expect(view.container.querySelectorAll(".sub-row b")).toHaveLength(1); // the note's lead, nothing from the text
+    expect(view.container.querySelector(".store-managed b")?.textContent).toBe("Subscribed through another store.");
   });
 });
 

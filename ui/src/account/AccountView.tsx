@@ -22,12 +22,12 @@ const PURCHASE_STATUS_LABELS: Readonly<Record<string, string>> = {
   expired: "Not completed",
 };
 
-export function purchaseStatusLabel(status: unknown): string {
-  return typeof status === "string" ? (ownValue(PURCHASE_STATUS_LABELS, status) ?? "") : "";
+export function purchaseStatusLabel(status: string): string {
+  return ownValue(PURCHASE_STATUS_LABELS, status) ?? "";
 }
 
 // A date from the service, or nothing when the record carries none.
-const dateOf = (seconds: unknown) => (typeof seconds === "number" ? formatDate(seconds) : "");
+const dateOf = (seconds: number | null) => (seconds === null ? "" : formatDate(seconds));
 
 export function AccountView({ api, account, catalog, gameName }: AccountViewProps) {
   const [purchaseRecords, setPurchaseRecords] = useState<PurchaseRecord[] | null>(null);
@@ -43,7 +43,7 @@ export function AccountView({ api, account, catalog, gameName }: AccountViewProp
       started.current = true;
       api.purchases().then(
         (list) => {
-          if (mounted.current && Array.isArray(list)) setPurchaseRecords(list);
+          if (mounted.current) setPurchaseRecords(list);
         },
         (reason: unknown) => {
           if (mounted.current) setAccountError(errorText(reason));
@@ -51,7 +51,7 @@ export function AccountView({ api, account, catalog, gameName }: AccountViewProp
       );
       api.subscriptions().then(
         (list) => {
-          if (mounted.current) setSubscriptionRecords(Array.isArray(list) ? list : []);
+          if (mounted.current) setSubscriptionRecords(list);
         },
         () => {
           if (mounted.current) setSubscriptionRecords([]);
@@ -63,15 +63,12 @@ export function AccountView({ api, account, catalog, gameName }: AccountViewProp
     };
   }, [api]);
 
-  const products: ShopProduct[] = Array.isArray(catalog) ? catalog : [];
-  const productName = (productId: unknown) => {
-    const name = products.find((p) => p.product_id === productId)?.name;
-    return typeof name === "string" ? name : `${gameName} purchase`;
-  };
-  const elsewhereSubscriptions = products.filter(
+  const productName = (productId: string | null) =>
+    catalog.find((p) => p.product_id === productId)?.name ?? `${gameName} purchase`;
+  const elsewhereSubscriptions = catalog.filter(
     (p) =>
       p.kind === "subscription" &&
-      (p.owned ?? null) !== null &&
+      p.owned !== null &&
       !subscriptionRecords.some((s) => s.product_id === p.product_id),
   );
 
@@ -95,25 +92,25 @@ export function AccountView({ api, account, catalog, gameName }: AccountViewProp
           <p className="muted">No active subscriptions.</p>
         )}
         {subscriptionRecords.map((s, i) => (
-          <div className="sub-row" key={`${i}:${String(s.id)}`}>
+          <div className="sub-row" key={`${i}:${s.id}`}>
             <span className="big">{productName(s.product_id)}</span>
-            <span className="muted">{`${s.cancel_at_period_end === true ? "Ends" : "Renews"} ${dateOf(s.current_period_end)}`}</span>
+            <span className="muted">{`${s.cancel_at_period_end ? "Ends" : "Renews"} ${dateOf(s.current_period_end)}`}</span>
           </div>
         ))}
         {elsewhereSubscriptions.map((p, i) => {
           const owned = p.owned!;
-          const until = owned.until ?? null;
-          const rail = typeof owned.rail === "string" ? owned.rail : "";
+          const until = owned.until;
+          const rail = owned.rail ?? "";
           return (
             <div className="sub-row elsewhere" key={`${i}:${p.product_id}`}>
               <span className="big">{p.name}</span>
               {until !== null && until !== 0 && (
-                <span className="muted">{`${owned.renews === true ? "Renews" : "Ends"} ${dateOf(until)}`}</span>
+                <span className="muted">{`${owned.renews ? "Renews" : "Ends"} ${dateOf(until)}`}</span>
               )}
               {rail !== "" && rail !== "direct" && (
                 <StoreManagedNote
                   rail={rail}
-                  renews={owned.renews === true}
+                  renews={owned.renews}
                   onOpen={(r) => report(api.manageStoreSubscription(r))}
                 />
               )}
@@ -147,7 +144,7 @@ export function AccountView({ api, account, catalog, gameName }: AccountViewProp
               </tr>
             )}
             {(purchaseRecords ?? []).map((p, i) => (
-              <tr key={`${i}:${String(p.id)}`}>
+              <tr key={`${i}:${p.id}`}>
                 <td>{productName(p.product_id)}</td>
                 <td>{dateOf(p.created_at)}</td>
                 <td>{purchaseStatusLabel(p.status)}</td>

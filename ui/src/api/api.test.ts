@@ -1,8 +1,72 @@
 import { describe, expect, it, vi } from "vitest";
-import { buildLauncherApi, createLauncherApi, type LauncherApi, type Listen } from "./api";
+import { buildLauncherApi, createLauncherApi, UnreadableReply, type LauncherApi, type Listen } from "./api";
+
+const PILOT = { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" };
+const GAME = {
+  id: "quenthara",
+  name: "Quenthara",
+  installed: true,
+  install_dir: "/games/q",
+  running: false,
+  installed_version: "1.4.0",
+  installed_build: 140,
+  channel: "live",
+};
+const PRODUCT = {
+  product_id: "quenthara.marks_500",
+  name: "500 Marks",
+  description: null,
+  kind: "one_time",
+  unit_amount: 499,
+  interval: null,
+  badge: null,
+  ownable: false,
+  owned: null,
+};
+const ENTRY = {
+  id: "e-1",
+  name: "Drive fuel",
+  subtitle: "",
+  category: "supplies",
+  category_label: "Supplies",
+  kind: "item",
+  icon: "ps_drive_fuel",
+  ship_type: "",
+  marks_price: 10,
+  credits_price: 0,
+  available: true,
+  unavailable_reason: "",
+  daily_limit: 0,
+  daily_remaining: 0,
+  ends_at: 0,
+};
+const STORE = {
+  pilot: { name: "Kestrel One" },
+  marks_balance: 1200,
+  shelves: [{ key: "daily", label: "Daily", ends_at: 1780272000 }],
+  categories: [{ key: "supplies", label: "Supplies" }],
+  entries: [ENTRY],
+};
+const SHOP = { game: "quenthara", ownership_known: true, products: [PRODUCT], store: STORE };
+
+// A reply of the launcher's own shape for every command.
+const REPLIES: Record<string, unknown> = {
+  restore_session: PILOT,
+  sign_in: PILOT,
+  library: [GAME],
+  set_install_dir: true,
+  shop: SHOP,
+  start_checkout: "cs_1",
+  checkout_status: { id: "cs_1", status: "open" },
+  purchases: { purchases: [] },
+  subscriptions: { subscriptions: [] },
+  launcher_update: { phase: "waiting", version: "0.1.9" },
+  game_available: { version: "1.5.0", build: 150 },
+};
 
 function shell(replies: Record<string, unknown> = {}) {
-  const invoke = vi.fn(async (cmd: string, _args?: Record<string, unknown>) => replies[cmd] ?? null);
+  const all: Record<string, unknown> = { ...REPLIES, ...replies };
+  const invoke = vi.fn(async (cmd: string, _args?: Record<string, unknown>) => all[cmd] ?? null);
   const handlers: Array<{ event: string; handler: (e: { payload: unknown }) => void; ended: boolean }> = [];
   const failing = new Set<string>();
   const listen: Listen = vi.fn(async (event, handler) => {
@@ -75,9 +139,7 @@ describe("commands", () => {
     expect(s.invoke.mock.calls[0]).toEqual([cmd, args]);
   });
 
-  it("passes a command's reply and failure through unchanged", async () => {
-    const reply = { game: "quenthara", ownership_known: true, products: [], store: null };
-    expect(await shell({ shop: reply }).api.shop("quenthara")).toBe(reply);
+  it("passes a command's failure through unchanged", async () => {
     const failing = shell();
     failing.invoke.mockRejectedValueOnce("You're signed out. Sign in to continue.");
     await expect(failing.api.library()).rejects.toBe("You're signed out. Sign in to continue.");
@@ -85,13 +147,20 @@ describe("commands", () => {
 
   it.each([
     [{ purchases: [] }, "purchases", []],
-    [{ purchases: [{ id: "p1" }] }, "purchases", [{ id: "p1" }]],
-    [{ subscriptions: [{ id: "s1" }] }, "subscriptions", [{ id: "s1" }]],
+    [
+      { purchases: [{ id: "p1", product_id: "quenthara.marks_500", created_at: 1780272000, status: "paid", amount: 499 }] },
+      "purchases",
+      [{ id: "p1", product_id: "quenthara.marks_500", created_at: 1780272000, status: "paid" }],
+    ],
+    [
+      { subscriptions: [{ id: "s1", product_id: "quenthara.honors", current_period_end: 1780272000, cancel_at_period_end: true }] },
+      "subscriptions",
+      [{ id: "s1", product_id: "quenthara.honors", current_period_end: 1780272000, cancel_at_period_end: true }],
+    ],
   ] as const)("%j: %s resolves to its member", async (reply, op, expected) => {
     const s = shell({ [op]: reply });
     expect(await s.api[op]()).toEqual(expected);
   });
-
   it.each<[unknown, string | null]>([
     ["/home/pilot/Games", "/home/pilot/Games"],
     [null, null],
@@ -114,10 +183,15 @@ describe("subscriptions", () => {
     const got: unknown[] = [];
     const subscribe = s.api[op] as (cb: (payload: unknown) => void) => Promise<() => void>;
     const end = await subscribe((p) => got.push(p));
-    s.fire(event, { n: 1 });
+    const payload = {
+      "game-status": { game: "quenthara", running: true, exit_code: null },
+      "game-install": { game: "quenthara", done_bytes: 1, total_bytes: 2 },
+      "launcher-update": { phase: "installing", version: "0.1.9" },
+    }[event];
+    s.fire(event, payload);
     end();
-    s.fire(event, { n: 2 });
-    expect(got).toEqual([{ n: 1 }]);
+    s.fire(event, payload);
+    expect(got).toEqual([payload]);
   });
 
   it("onCheckout follows both events in order and one function ends both", async () => {
@@ -158,5 +232,103 @@ describe("subscriptions", () => {
     s.failing.add("checkout-finished");
     await expect(s.api.onCheckout(() => {})).rejects.toBe("listen failed");
     expect(s.handlers.filter((h) => !h.ended)).toEqual([]);
+  });
+});
+
+describe("replies", () => {
+  it("reads each command's reply into the page's records", async () => {
+    const s = shell();
+    expect(await s.api.restoreSession()).toEqual(PILOT);
+    expect(await s.api.signIn()).toEqual(PILOT);
+    expect(await s.api.library()).toEqual([GAME]);
+    expect(await s.api.setInstallDir("quenthara", "/games/q")).toBe(true);
+    expect(await s.api.shop("quenthara")).toEqual(SHOP);
+    expect(await s.api.startCheckout("quenthara", "quenthara.marks_500")).toBe("cs_1");
+    // Of a checkout the page keeps its status alone.
+    expect(await s.api.checkoutStatus("cs_1")).toEqual({ status: "open" });
+    expect(await s.api.launcherUpdate()).toEqual({ phase: "waiting", version: "0.1.9" });
+    expect(await s.api.gameAvailable("quenthara")).toEqual({ version: "1.5.0", build: 150 });
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ["restore_session", null, null],
+    ["launcher_update", null, null],
+    ["game_available", null, null],
+    ["game_available", { version: "1.5.0" }, { version: "1.5.0", build: null }],
+    // Values the launcher writes as null may also be left out; a missing flag of a product is false.
+    ["library", [{ ...GAME, install_dir: undefined, installed_version: null }], [{ ...GAME, install_dir: null, installed_version: null }]],
+    [
+      "shop",
+      { ...SHOP, products: [{ ...PRODUCT, ownable: undefined, owned: { until: null, rail: "steam" } }], store: undefined },
+      { ...SHOP, products: [{ ...PRODUCT, ownable: false, owned: { until: null, rail: "steam", renews: false } }], store: null },
+    ],
+  ])("%s: %j reads as %j", async (cmd, reply, expected) => {
+    const s = shell({ [cmd]: reply });
+    const op = { restore_session: "restoreSession", launcher_update: "launcherUpdate", game_available: "gameAvailable", library: "library", shop: "shop" }[cmd] as
+      | "restoreSession"
+      | "launcherUpdate"
+      | "gameAvailable"
+      | "library"
+      | "shop";
+    expect(await (s.api[op] as (game?: string) => Promise<unknown>)("quenthara")).toEqual(expected);
+  });
+
+  it.each<[string, (api: LauncherApi) => Promise<unknown>, unknown]>([
+    ["restore_session", (a) => a.restoreSession(), { subject: "u-1", display_name: null, email: null }],
+    ["sign_in", (a) => a.signIn(), null],
+    ["library", (a) => a.library(), { entries: [] }],
+    ["library", (a) => a.library(), [{ ...GAME, installed: "yes" }]],
+    ["set_install_dir", (a) => a.setInstallDir("quenthara", "/games/q"), "true"],
+    ["shop", (a) => a.shop("quenthara"), null],
+    ["shop", (a) => a.shop("quenthara"), { ...SHOP, products: [{ ...PRODUCT, unit_amount: "4.99" }] }],
+    ["shop", (a) => a.shop("quenthara"), { ...SHOP, store: { ...STORE, entries: [{ ...ENTRY, available: 1 }] } }],
+    ["start_checkout", (a) => a.startCheckout("quenthara", "quenthara.marks_500"), { id: "cs_1" }],
+    ["checkout_status", (a) => a.checkoutStatus("cs_1"), null],
+    ["checkout_status", (a) => a.checkoutStatus("cs_1"), { status: 3 }],
+    ["purchases", (a) => a.purchases(), null],
+    ["purchases", (a) => a.purchases(), { purchases: "none" }],
+    ["purchases", (a) => a.purchases(), { purchases: [null] }],
+    ["subscriptions", (a) => a.subscriptions(), null],
+    ["subscriptions", (a) => a.subscriptions(), []],
+    ["launcher_update", (a) => a.launcherUpdate(), { phase: "resting", version: "0.1.9" }],
+    ["game_available", (a) => a.gameAvailable("quenthara"), { version: 150 }],
+  ])("%s: an unreadable reply %j rejects with one error", async (cmd, run, reply) => {
+    const rejected = run(shell({ [cmd]: reply }).api);
+    await expect(rejected).rejects.toBeInstanceOf(UnreadableReply);
+    await expect(rejected).rejects.toMatchObject({ command: cmd, message: "Something went wrong." });
+  });
+
+  it("reads each field of a pay-service record that is missing or of another type as empty", async () => {
+    const s = shell({
+      purchases: { purchases: [{}, { id: 7, product_id: 5, created_at: "today", status: null }] },
+      subscriptions: { subscriptions: [{ id: null, current_period_end: "soon", cancel_at_period_end: "yes" }] },
+    });
+    const empty = { id: "", product_id: null, created_at: null, status: "" };
+    expect(await s.api.purchases()).toEqual([empty, { ...empty, id: "7" }]);
+    expect(await s.api.subscriptions()).toEqual([
+      { id: "", product_id: null, current_period_end: null, cancel_at_period_end: false },
+    ]);
+  });
+
+  it("resolves the commands whose reply the page does not read to null", async () => {
+    const s = shell({ sign_out: { ok: true }, launch: 1, manage_billing: "", manage_store_subscription: [], install_game: {} });
+    const api = s.api;
+    await expect(
+      Promise.all([api.signOut(), api.launch("quenthara"), api.manageBilling(), api.manageStoreSubscription("steam"), api.installGame("quenthara")]),
+    ).resolves.toEqual([null, null, null, null, null]);
+  });
+
+  it.each<[keyof LauncherApi, string, unknown, unknown]>([
+    ["onGameStatus", "game-status", { game: "quenthara", running: true, exit_code: null }, { game: "quenthara", running: "no" }],
+    ["onInstall", "game-install", { game: "quenthara", done_bytes: 5, total_bytes: 10 }, { game: "quenthara", done_bytes: "5" }],
+    ["onLauncherUpdate", "launcher-update", null, { phase: "downloading" }],
+    ["onCheckout", "checkout-finished", { checkout_session_id: "a", outcome: "complete" }, { checkout_session_id: "a", outcome: "paid" }],
+  ])("%s passes a readable %s payload on and drops one of another shape", async (op, event, good, bad) => {
+    const s = shell();
+    const got: unknown[] = [];
+    await (s.api[op] as (cb: (payload: unknown) => void) => Promise<() => void>)((p) => got.push(p));
+    s.fire(event, bad);
+    s.fire(event, good);
+    expect(got).toEqual([good]);
   });
 });

@@ -1,131 +1,58 @@
 // The page's one way to reach the launcher: commands, events and the folder picker,
 // built once at start over the shell's page-side modules.
 
-export interface Identity {
-  subject: string;
-  display_name: string;
-  email: string | null;
-}
+import * as v from "valibot";
+import {
+  AvailableBuildSchema,
+  CheckoutEventSchema,
+  CheckoutRecordSchema,
+  GameStatusSchema,
+  IdentitySchema,
+  InstallProgressSchema,
+  LibraryEntrySchema,
+  PurchasesSchema,
+  ShopSchema,
+  SubscriptionsSchema,
+  UpdatePhaseSchema,
+  type AvailableBuild,
+  type CheckoutEvent,
+  type CheckoutRecord,
+  type GameStatus,
+  type Identity,
+  type InstallProgress,
+  type LibraryEntry,
+  type PurchaseRecord,
+  type Shop,
+  type SubscriptionRecord,
+  type UpdatePhase,
+} from "./records";
 
-export interface LibraryEntry {
-  id: string;
-  name: string;
-  installed: boolean;
-  install_dir: string | null;
-  running: boolean;
-  installed_version: string | null;
-  installed_build: number | null;
-  channel: string;
-}
+export type {
+  AvailableBuild,
+  CheckoutEvent,
+  CheckoutRecord,
+  GameStatus,
+  Identity,
+  InstallProgress,
+  LibraryEntry,
+  Owned,
+  PurchaseRecord,
+  Shelf,
+  Shop,
+  ShopProduct,
+  StoreCategory,
+  StoreEntry,
+  Storefront,
+  SubscriptionRecord,
+  UpdatePhase,
+} from "./records";
 
-export interface AvailableBuild {
-  version: string;
-  build: number | null;
-}
-
-export interface InstallProgress {
-  game: string;
-  done_bytes: number;
-  total_bytes: number;
-}
-
-export interface Owned {
-  until: number | null;
-  rail: string | null;
-  renews: boolean;
-}
-
-export interface ShopProduct {
-  product_id: string;
-  name: string;
-  description: string | null;
-  kind: string;
-  unit_amount: number;
-  interval: string | null;
-  badge: string | null;
-  ownable: boolean;
-  owned: Owned | null;
-}
-
-export interface StoreCategory {
-  key: string;
-  label: string;
-}
-
-export interface Shelf {
-  key: string;
-  label: string;
-  ends_at: number;
-}
-
-export interface StoreEntry {
-  id: string;
-  name: string;
-  subtitle: string;
-  category: string;
-  category_label: string;
-  kind: string;
-  icon: string;
-  ship_type: string;
-  marks_price: number;
-  credits_price: number;
-  available: boolean;
-  unavailable_reason: string;
-  daily_limit: number;
-  daily_remaining: number;
-  ends_at: number;
-}
-
-export interface Storefront {
-  pilot: { name: string } | null;
-  marks_balance: number;
-  shelves: Shelf[];
-  categories: StoreCategory[];
-  entries: StoreEntry[];
-}
-
-export interface Shop {
-  game: string;
-  ownership_known: boolean;
-  products: ShopProduct[];
-  store: Storefront | null;
-}
-
-export interface CheckoutEvent {
-  checkout_session_id: string;
-  outcome: "opened" | "complete" | "cancelled";
-}
-
-export interface CheckoutRecord {
-  status: string;
-  [key: string]: unknown;
-}
-
-export interface PurchaseRecord {
-  id: string;
-  product_id: string;
-  created_at: number;
-  status: string;
-  [key: string]: unknown;
-}
-
-export interface SubscriptionRecord {
-  id: string;
-  product_id: string;
-  current_period_end: number;
-  cancel_at_period_end: boolean;
-  [key: string]: unknown;
-}
-
-export interface GameStatus {
-  game: string;
-  running: boolean;
-  exit_code: number | null;
-}
-
-export interface UpdatePhase {
-  phase: "downloading" | "waiting" | "installing";
-  version: string;
+// The one failure of a command whose reply is not of the shape the page reads (records.ts).
+export class UnreadableReply extends Error {
+  constructor(readonly command: string) {
+    super("Something went wrong.");
+    this.name = "UnreadableReply";
+  }
 }
 
 export type Unsubscribe = () => void;
@@ -182,36 +109,57 @@ export async function createLauncherApi(modules: ShellModules): Promise<Launcher
   return buildLauncherApi(invoke, listen, open);
 }
 
+// Commands whose reply the page does not read resolve to null, whatever the launcher sent.
+const NOTHING = v.pipe(
+  v.unknown(),
+  v.transform(() => null),
+);
+
 export function buildLauncherApi(invoke: Invoke, listen: Listen, open: Open): LauncherApi {
-  const call = <T>(cmd: string, args: Record<string, unknown> = {}) => invoke(cmd, args) as Promise<T>;
-  const subscribe = <T>(event: string, callback: (payload: T) => void) =>
-    listen(event, (e) => callback(e.payload as T));
+  const call = async <S extends v.GenericSchema>(
+    cmd: string,
+    schema: S,
+    args: Record<string, unknown> = {},
+  ): Promise<v.InferOutput<S>> => {
+    const read = v.safeParse(schema, await invoke(cmd, args));
+    if (!read.success) throw new UnreadableReply(cmd);
+    return read.output;
+  };
+  // An event payload of another shape has no caller to fail: it is dropped.
+  const subscribe = <S extends v.GenericSchema>(
+    event: string,
+    schema: S,
+    callback: (payload: v.InferOutput<S>) => void,
+  ) =>
+    listen(event, (e) => {
+      const read = v.safeParse(schema, e.payload);
+      if (read.success) callback(read.output);
+    });
 
   return {
-    restoreSession: () => call("restore_session"),
-    signIn: () => call("sign_in"),
-    signOut: () => call("sign_out"),
-    library: () => call("library"),
+    restoreSession: () => call("restore_session", v.nullable(IdentitySchema)),
+    signIn: () => call("sign_in", IdentitySchema),
+    signOut: () => call("sign_out", NOTHING),
+    library: () => call("library", v.array(LibraryEntrySchema)),
     chooseDirectory: async (title) => {
       const chosen = await open({ directory: true, multiple: false, title });
       return typeof chosen === "string" ? chosen : null;
     },
-    setInstallDir: (game, dir) => call("set_install_dir", { game, dir }),
-    launch: (game) => call("launch", { game }),
-    shop: (game) => call("shop", { game }),
-    startCheckout: (game, productId) => call("start_checkout", { game, productId }),
-    checkoutStatus: (id) => call("checkout_status", { id }),
-    purchases: async () => (await call<{ purchases: PurchaseRecord[] }>("purchases")).purchases,
-    subscriptions: async () =>
-      (await call<{ subscriptions: SubscriptionRecord[] }>("subscriptions")).subscriptions,
-    manageBilling: () => call("manage_billing"),
-    manageStoreSubscription: (rail) => call("manage_store_subscription", { rail }),
-    onGameStatus: (callback) => subscribe("game-status", callback),
+    setInstallDir: (game, dir) => call("set_install_dir", v.boolean(), { game, dir }),
+    launch: (game) => call("launch", NOTHING, { game }),
+    shop: (game) => call("shop", ShopSchema, { game }),
+    startCheckout: (game, productId) => call("start_checkout", v.string(), { game, productId }),
+    checkoutStatus: (id) => call("checkout_status", CheckoutRecordSchema, { id }),
+    purchases: async () => (await call("purchases", PurchasesSchema)).purchases,
+    subscriptions: async () => (await call("subscriptions", SubscriptionsSchema)).subscriptions,
+    manageBilling: () => call("manage_billing", NOTHING),
+    manageStoreSubscription: (rail) => call("manage_store_subscription", NOTHING, { rail }),
+    onGameStatus: (callback) => subscribe("game-status", GameStatusSchema, callback),
     onCheckout: async (callback) => {
-      const endOpened = await subscribe("checkout-opened", callback);
+      const endOpened = await subscribe("checkout-opened", CheckoutEventSchema, callback);
       let endFinished: Unsubscribe;
       try {
-        endFinished = await subscribe("checkout-finished", callback);
+        endFinished = await subscribe("checkout-finished", CheckoutEventSchema, callback);
       } catch (reason) {
         // Nobody could end the first subscription once this one rejects.
         endOpened();
@@ -222,10 +170,10 @@ export function buildLauncherApi(invoke: Invoke, listen: Listen, open: Open): La
         endFinished();
       };
     },
-    launcherUpdate: () => call("launcher_update"),
-    installGame: (game) => call("install_game", { game }),
-    gameAvailable: (game) => call("game_available", { game }),
-    onInstall: (callback) => subscribe("game-install", callback),
-    onLauncherUpdate: (callback) => subscribe("launcher-update", callback),
+    launcherUpdate: () => call("launcher_update", v.nullable(UpdatePhaseSchema)),
+    installGame: (game) => call("install_game", NOTHING, { game }),
+    gameAvailable: (game) => call("game_available", v.nullable(AvailableBuildSchema), { game }),
+    onInstall: (callback) => subscribe("game-install", InstallProgressSchema, callback),
+    onLauncherUpdate: (callback) => subscribe("launcher-update", v.nullable(UpdatePhaseSchema), callback),
   };
 }

@@ -143,18 +143,18 @@ describe("following a checkout", () => {
     expect(h.loadShop).not.toHaveBeenCalled();
   });
 
-  it("keeps polling through unknown statuses and replies without one", async () => {
+  it("keeps polling through unknown statuses and unreadable replies", async () => {
     const h = harness();
     h.event("cs_1", "complete");
     await h.answer({ status: "refunded" });
     expect(h.state()?.phase).toBe("refunded");
     await h.tick();
-    await h.answer({});
-    expect(h.state()?.phase).toBe("");
+    // A reply without a status is refused where it enters the page (api.ts): like any failed
+    // call, it leaves the phase as it was.
+    await h.fail();
     await h.tick();
-    await h.answer(null);
-    await h.tick();
-    expect(h.calls).toHaveLength(4);
+    expect(h.state()?.phase).toBe("refunded");
+    expect(h.calls).toHaveLength(3);
   });
 
   it("reports a cancel at once and polls nothing", async () => {

@@ -89,8 +89,7 @@ export class CheckoutFollower {
         break;
       }
       if (reply !== null) {
-        const raw: unknown = typeof reply === "object" ? reply.status : undefined;
-        const status = typeof raw === "string" ? raw : "";
+        const status = reply.status;
         this.host.set({ id, phase: status === "open" ? "confirming" : status });
         if (status === "delivered") this.host.loadShop();
         if (STOPPING_STATUSES.has(status)) {

@@ -17,8 +17,8 @@ export interface PlayViewProps {
 export type BuildStatus = "newer" | "current" | "unknown";
 
 export function buildStatus(game: LibraryEntry, available: AvailableBuild): BuildStatus {
-  if (available.build === null || available.build === undefined) return "unknown";
-  if (game.installed_build === null || game.installed_build === undefined) return "newer";
+  if (available.build === null) return "unknown";
+  if (game.installed_build === null) return "newer";
   return available.build > game.installed_build ? "newer" : "current";
 }
 
@@ -27,16 +27,16 @@ function upperFirst(text: string): string {
   return first.toUpperCase() + rest.join("");
 }
 
-const nonEmpty = (text: string | null | undefined): text is string => typeof text === "string" && text !== "";
+const nonEmpty = (text: string | null): text is string => text !== null && text !== "";
 
 export function buildLine(game: LibraryEntry, available: AvailableBuild | null): string {
   const installed =
-    game.installed_build === null || game.installed_build === undefined
+    game.installed_build === null
       ? `Installed: ${nonEmpty(game.installed_version) ? game.installed_version : "version unknown"}`
       : `Installed: ${nonEmpty(game.installed_version) ? game.installed_version : "unknown version"} (build ${game.installed_build})`;
   if (available === null) return installed;
   const channel = game.channel === "" ? "Channel" : `${upperFirst(game.channel)} channel`;
-  const offered = available.build === null || available.build === undefined ? "" : ` (build ${available.build})`;
+  const offered = available.build === null ? "" : ` (build ${available.build})`;
   const ending = { newer: " · update available", current: " · up to date", unknown: "" }[buildStatus(game, available)];
   return `${installed} · ${channel}: ${available.version}${offered}${ending}`;
 }
@@ -86,7 +86,7 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
     // after the view is gone, is dropped.
     let current = true;
     api.gameAvailable(game.id).then(
-      (build) => current && setAvailableBuild(build ?? null),
+      (build) => current && setAvailableBuild(build),
       () => current && setAvailableBuild(null),
     );
     return () => {

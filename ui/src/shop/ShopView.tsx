@@ -1,7 +1,7 @@
 // The Shop tab: the selected game's memberships and Marks packs, what the player owns of them,
 // and the pilot's in-game store at the foot.
 import { useState } from "react";
-import type { LauncherApi, LibraryEntry, Owned, Shop, ShopProduct } from "../api/api";
+import type { LauncherApi, LibraryEntry, Shop, ShopProduct } from "../api/api";
 import { errorText, formatDate, formatUsd } from "../shared/format";
 import { productArt } from "./productArt";
 import { StoreManagedNote } from "../shared/StoreManagedNote";
@@ -17,12 +17,6 @@ export interface ShopViewProps {
   onStarted: (checkoutId: string) => void;
 }
 
-// A reply's product list, whatever shape the reply came in.
-function productsOf(shop: ShopViewProps["shop"]): ShopProduct[] {
-  return shop !== null && Array.isArray(shop.products) ? shop.products : [];
-}
-
-const ownedOf = (product: ShopProduct): Owned | null => product.owned ?? null;
 const isSubscription = (product: ShopProduct) => product.kind === "subscription";
 
 interface CardProps {
@@ -35,7 +29,7 @@ interface CardProps {
 }
 
 function OwnedState({ product, onBilling, onStore }: Pick<CardProps, "product" | "onBilling" | "onStore">) {
-  const owned = ownedOf(product)!;
+  const owned = product.owned!;
   if (!isSubscription(product)) {
     return (
       <p className="owned-state">
@@ -43,14 +37,14 @@ function OwnedState({ product, onBilling, onStore }: Pick<CardProps, "product" |
       </p>
     );
   }
-  const until = owned.until ?? null;
-  const rail = typeof owned.rail === "string" ? owned.rail : "";
+  const until = owned.until;
+  const rail = owned.rail ?? "";
   return (
     <>
       <p className="owned-state">
         <span className="pill">Active</span>
         {until !== null && until !== 0 && (
-          <span>{`${owned.renews === true ? "Renews" : "Ends"} ${formatDate(until)}`}</span>
+          <span>{`${owned.renews ? "Renews" : "Ends"} ${formatDate(until)}`}</span>
         )}
       </p>
       {rail === "direct" && (
@@ -58,14 +52,14 @@ function OwnedState({ product, onBilling, onStore }: Pick<CardProps, "product" |
           Manage subscription
         </button>
       )}
-      {rail !== "" && rail !== "direct" && <StoreManagedNote rail={rail} renews={owned.renews === true} onOpen={onStore} />}
+      {rail !== "" && rail !== "direct" && <StoreManagedNote rail={rail} renews={owned.renews} onOpen={onStore} />}
     </>
   );
 }
 
 function ProductCard({ product, featured, buyDisabled, onBuy, onBilling, onStore }: CardProps) {
-  const owned = ownedOf(product);
-  const art = typeof product.product_id === "string" ? productArt(product.product_id) : undefined;
+  const owned = product.owned;
+  const art = productArt(product.product_id);
   const classes = ["product", featured && "featured", owned !== null && "owned"].filter(Boolean).join(" ");
   const description = product.description ?? "";
   return (
@@ -107,13 +101,13 @@ export function ShopView({ api, game, shop, failed, onRetry, onStarted }: ShopVi
     );
   }
 
-  const products = productsOf(shop);
-  const ownershipUnknown = shop !== null && shop.ownership_known === false;
+  const products = shop?.products ?? [];
+  const ownershipUnknown = shop !== null && !shop.ownership_known;
   const subscriptions = products.filter(isSubscription);
-  const ownableOneTime = products.filter((p) => p.kind === "one_time" && p.ownable === true);
-  const marksPacks = products.filter((p) => p.kind === "one_time" && p.ownable !== true);
+  const ownableOneTime = products.filter((p) => p.kind === "one_time" && p.ownable);
+  const marksPacks = products.filter((p) => p.kind === "one_time" && !p.ownable);
   const honorsOwned = products.some(
-    (p) => typeof p.product_id === "string" && p.product_id.endsWith(".honors_tour") && ownedOf(p) !== null,
+    (p) => p.product_id.endsWith(".honors_tour") && p.owned !== null,
   );
 
   const startPurchase = (product: ShopProduct) => {
@@ -142,7 +136,7 @@ export function ShopView({ api, game, shop, failed, onRetry, onStarted }: ShopVi
       key={`${index}:${product.product_id}`}
       product={product}
       featured={featured}
-      buyDisabled={pendingProductId !== null || (product.ownable === true && ownershipUnknown)}
+      buyDisabled={pendingProductId !== null || (product.ownable && ownershipUnknown)}
       onBuy={startPurchase}
       onBilling={openBillingPortal}
       onStore={openStoreSubscription}
@@ -169,7 +163,7 @@ export function ShopView({ api, game, shop, failed, onRetry, onStarted }: ShopVi
         {`Prices in USD. Purchases are delivered to your ${game.name} account and arrive in game by mail. Payments are processed by Stripe.`}
       </p>
       {shop !== null && (
-        <InGameStore gameName={game.name} store={shop.store ?? null} honorsOwned={honorsOwned} />
+        <InGameStore gameName={game.name} store={shop.store} honorsOwned={honorsOwned} />
       )}
     </div>
   );
