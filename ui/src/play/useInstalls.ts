@@ -10,6 +10,8 @@ export function useInstalls(api: LauncherApi, reload: () => Promise<unknown>): I
   useEffect(() => {
     latestReload.current = reload;
   }, [reload]);
+  // The tracker calls `reload` when an install ends, never while the shell renders.
+  // eslint-disable-next-line react-hooks/refs
   const [tracker] = useState(() => new InstallTracker(api, () => latestReload.current()));
   useEffect(() => {
     let active = true;
