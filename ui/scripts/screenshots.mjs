@@ -62,7 +62,13 @@ try {
     { scene: "account", click: ".tab:nth-child(3)", ready: ".history tbody tr" },
     // The pilot's in-game store at the foot of the shop: its start, then its last categories.
     { scene: "ingame", click: ".tab:nth-child(2)", ready: ".ingame-item", scroll: ".ingame-store" },
-    { scene: "ingame", name: "ingame-end", click: ".tab:nth-child(2)", ready: ".ingame-item", scroll: ".ingame-category:last-child" },
+    {
+      scene: "ingame",
+      name: "ingame-end",
+      click: ".tab:nth-child(2)",
+      ready: ".ingame-item",
+      scroll: ".ingame-category:last-child",
+    },
     // The Play view's row in each of its states.
     { scene: "play-install", ready: ".install-choice" },
     { scene: "play-preparing", click: ".install-choice .btn.primary", ready: ".install-progress" },
@@ -74,7 +80,10 @@ try {
   ];
   const failures = [];
   try {
-    for (const size of [{ width: 1180, height: 720 }, { width: 960, height: 600 }]) {
+    for (const size of [
+      { width: 1180, height: 720 },
+      { width: 960, height: 600 },
+    ]) {
       const context = await browser.newContext({ viewport: size });
       await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.abort("internetdisconnected"));
       for (const shot of shots) {
@@ -92,7 +101,10 @@ try {
         const name = `${shot.name ?? shot.scene}-${size.width}x${size.height}.png`;
         await page.screenshot({ path: join(outDir, name) });
         // The window never scrolls: the document is exactly the viewport.
-        const overflow = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+        const overflow = await page.evaluate(() => [
+          document.documentElement.scrollWidth,
+          document.documentElement.scrollHeight,
+        ]);
         if (overflow[0] > size.width || overflow[1] > size.height) errors.push(`page scrolls: ${overflow}`);
         if (shot.scene === "shop" && size.width === 960) {
           // At the smallest window: two membership columns and three Marks columns.
@@ -105,8 +117,8 @@ try {
         }
         if (shot.scene === "ingame") {
           // Every entry has a picture that loaded; two columns at the smallest window.
-          const missing = await page.evaluate(() =>
-            Array.from(document.querySelectorAll(".ingame-art")).filter((i) => !(i.naturalWidth > 0)).length,
+          const missing = await page.evaluate(
+            () => Array.from(document.querySelectorAll(".ingame-art")).filter((i) => !(i.naturalWidth > 0)).length,
           );
           if (missing) errors.push(`${missing} in-game pictures did not load`);
           const columns = await page.evaluate(
@@ -116,7 +128,9 @@ try {
         }
         if (shot.scene === "shell") {
           // The game's rail icon comes with the stylesheet, as a small data: URI.
-          const icon = await page.evaluate(() => getComputedStyle(document.querySelector(".icon-quenthara")).backgroundImage);
+          const icon = await page.evaluate(
+            () => getComputedStyle(document.querySelector(".icon-quenthara")).backgroundImage,
+          );
           const data = /^url\("data:image\/jpeg;base64,([A-Za-z0-9+/=]+)"\)$/.exec(icon);
           if (!data) errors.push("rail icon is not a data: URI");
           else if (Buffer.from(data[1], "base64").length >= 3072) errors.push("rail icon is 3 KB or more");

@@ -45,7 +45,10 @@ const GAME: LibraryEntry = ["play-install", "play-preparing", "play-error"].incl
     : { ...INSTALLED, running: true };
 
 const fake = new FakeApi(true)
-  .answer("restoreSession", SIGNED_IN ? { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" } : null)
+  .answer(
+    "restoreSession",
+    SIGNED_IN ? { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" } : null,
+  )
   .answer("signOut", null)
   .answer("library", [GAME])
   .answer("chooseDirectory", null)
@@ -64,15 +67,20 @@ const fake = new FakeApi(true)
   .answer("manageBilling", null)
   .answer("manageStoreSubscription", null)
   .answer("launcherUpdate", SCENE === "note" || SCENE === "cover" ? UPDATE_PHASES[SCENE] : null)
-  .answer("gameAvailable", SCENE === "play-current" ? { version: "1.4.0", build: 140 } : { version: "1.4.3", build: 151 });
+  .answer(
+    "gameAvailable",
+    SCENE === "play-current" ? { version: "1.4.0", build: 140 } : { version: "1.4.3", build: 151 },
+  );
 if (SCENE === "play-error")
-  fake.api.installGame = () => Promise.reject("Couldn't write to the install folder: No space left on device (os error 28)");
+  fake.api.installGame = () =>
+    Promise.reject("Couldn't write to the install folder: No space left on device (os error 28)");
 if (SCENE === "play-installing") {
   // An update under way, 49% of the way, reported once the shell listens.
   const listening = setInterval(() => {
     if (document.querySelector(".play-row") === null || fake.live("onInstall").length === 0) return;
     clearInterval(listening);
-    for (const s of fake.live("onInstall")) s.emit({ game: "quenthara", done_bytes: 1_234_567_890, total_bytes: 2_500_000_000 });
+    for (const s of fake.live("onInstall"))
+      s.emit({ game: "quenthara", done_bytes: 1_234_567_890, total_bytes: 2_500_000_000 });
   }, 20);
 }
 

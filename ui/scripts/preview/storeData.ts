@@ -49,7 +49,12 @@ export const PREVIEW_SHOP: Shop = {
 };
 
 export const PREVIEW_SUBSCRIPTIONS: SubscriptionRecord[] = [
-  { id: "sub_1", product_id: "quenthara.commission_admiral", current_period_end: NOW + 24 * DAY, cancel_at_period_end: false },
+  {
+    id: "sub_1",
+    product_id: "quenthara.commission_admiral",
+    current_period_end: NOW + 24 * DAY,
+    cancel_at_period_end: false,
+  },
 ];
 
 export const PREVIEW_PURCHASES: PurchaseRecord[] = [

@@ -11,19 +11,42 @@ const JUNE_1 = 1780272000;
 const JULY_1 = 1782864000;
 
 const subscriptionProduct = (id: string, name: string, owned: Owned | null): ShopProduct => ({
-  product_id: id, name, description: null, kind: "subscription", unit_amount: 1299,
-  interval: "month", badge: null, ownable: true, owned,
+  product_id: id,
+  name,
+  description: null,
+  kind: "subscription",
+  unit_amount: 1299,
+  interval: "month",
+  badge: null,
+  ownable: true,
+  owned,
 });
-const admiral = (owned: Owned | null = null) => subscriptionProduct("quenthara.commission_admiral", "Admiral's Commission", owned);
+const admiral = (owned: Owned | null = null) =>
+  subscriptionProduct("quenthara.commission_admiral", "Admiral's Commission", owned);
 const pack: ShopProduct = {
-  product_id: "quenthara.marks_500", name: "500 Marks", description: null, kind: "one_time",
-  unit_amount: 499, interval: null, badge: null, ownable: false, owned: null,
+  product_id: "quenthara.marks_500",
+  name: "500 Marks",
+  description: null,
+  kind: "one_time",
+  unit_amount: 499,
+  interval: null,
+  badge: null,
+  ownable: false,
+  owned: null,
 };
 const record = (o: Partial<SubscriptionRecord> = {}): SubscriptionRecord => ({
-  id: "sub_1", product_id: "quenthara.commission_admiral", current_period_end: JUNE_1, cancel_at_period_end: false, ...o,
+  id: "sub_1",
+  product_id: "quenthara.commission_admiral",
+  current_period_end: JUNE_1,
+  cancel_at_period_end: false,
+  ...o,
 });
 const purchase = (o: Partial<PurchaseRecord> = {}): PurchaseRecord => ({
-  id: "pur_1", product_id: "quenthara.marks_500", created_at: JUNE_1, status: "delivered", ...o,
+  id: "pur_1",
+  product_id: "quenthara.marks_500",
+  created_at: JUNE_1,
+  status: "delivered",
+  ...o,
 });
 
 function mount({ catalog = [] as ShopProduct[], account = PILOT as Identity, gameName = "Quenthara" } = {}) {
@@ -83,7 +106,9 @@ describe("account view", () => {
       [{ subject: "s", display_name: "Ada", email: "" }, ["Ada"]],
     ] as Array<[Identity, string[]]>) {
       const { view } = mount({ account });
-      expect(Array.from(view.container.querySelectorAll(".panel:first-child p")).map((p) => p.textContent)).toEqual(lines);
+      expect(Array.from(view.container.querySelectorAll(".panel:first-child p")).map((p) => p.textContent)).toEqual(
+        lines,
+      );
       view.unmount();
     }
   });
@@ -104,10 +129,12 @@ describe("account view", () => {
       ["sub-row elsewhere", "big: Phone Pass", `muted: Renews ${formatDate(JULY_1)}`],
     ]);
     expect(view.container.querySelector(".sub-row")?.querySelector(".store-managed")).toBeNull();
-    await fake.next("subscriptions").resolve([
-      record({ cancel_at_period_end: true }),
-      record({ id: "sub_2", product_id: "quenthara.retired", current_period_end: JULY_1 }),
-    ]);
+    await fake
+      .next("subscriptions")
+      .resolve([
+        record({ cancel_at_period_end: true }),
+        record({ id: "sub_2", product_id: "quenthara.retired", current_period_end: JULY_1 }),
+      ]);
     expect(subRows(view)).toEqual([
       ["sub-row", "big: Admiral's Commission", `muted: Ends ${formatDate(JUNE_1)}`],
       ["sub-row", "big: Quenthara purchase", `muted: Renews ${formatDate(JULY_1)}`],
@@ -116,7 +143,9 @@ describe("account view", () => {
     ]);
     expect(screen.queryByText("No active subscriptions.")).toBeNull();
     const [steam, phone] = Array.from(view.container.querySelectorAll(".sub-row.elsewhere"));
-    expect(steam.querySelector(".store-managed p")?.textContent).toMatch(/^Subscribed through Steam\. To turn renewal back on,/);
+    expect(steam.querySelector(".store-managed p")?.textContent).toMatch(
+      /^Subscribed through Steam\. To turn renewal back on,/,
+    );
     expect(phone.querySelector(".store-managed button")).toBeNull();
     fireEvent.click(within(steam as HTMLElement).getByRole("button", { name: "Open Steam subscriptions" }));
     expect(fake.next("manageStoreSubscription").args).toEqual(["steam"]);
@@ -124,15 +153,17 @@ describe("account view", () => {
 
   it("names purchases from the catalogue and labels their status", async () => {
     const { fake, rerender } = mount({ catalog: [pack, { ...admiral(), name: "" }] });
-    await fake.next("purchases").resolve([
-      purchase({ status: "open" }),
-      purchase({ id: "pur_2", status: "paid" }),
-      purchase({ id: "pur_3", status: "delivered", product_id: "quenthara.commission_admiral" }),
-      purchase({ id: "pur_4", status: "failed", product_id: "quenthara.gone" }),
-      purchase({ id: "pur_5", status: "expired" }),
-      purchase({ id: "pur_6", status: "refunded" }),
-      purchase({ id: "pur_7", status: "toString" }),
-    ]);
+    await fake
+      .next("purchases")
+      .resolve([
+        purchase({ status: "open" }),
+        purchase({ id: "pur_2", status: "paid" }),
+        purchase({ id: "pur_3", status: "delivered", product_id: "quenthara.commission_admiral" }),
+        purchase({ id: "pur_4", status: "failed", product_id: "quenthara.gone" }),
+        purchase({ id: "pur_5", status: "expired" }),
+        purchase({ id: "pur_6", status: "refunded" }),
+        purchase({ id: "pur_7", status: "toString" }),
+      ]);
     const d = formatDate(JUNE_1);
     expect(historyRows()).toEqual([
       ["500 Marks", d, "Not completed"],
@@ -164,7 +195,9 @@ describe("account view", () => {
   });
 
   it("keeps the latest failure of billing and store buttons, also after a later success", async () => {
-    const { fake } = mount({ catalog: [subscriptionProduct("quenthara.x", "X", owned({ rail: "google", renews: true }))] });
+    const { fake } = mount({
+      catalog: [subscriptionProduct("quenthara.x", "X", owned({ rail: "google", renews: true }))],
+    });
     const billing = screen.getByRole("button", { name: "Manage billing" });
     fireEvent.click(billing);
     fireEvent.click(billing);

@@ -67,9 +67,7 @@ export function AccountView({ api, account, catalog, gameName }: AccountViewProp
     catalog.find((p) => p.product_id === productId)?.name ?? `${gameName} purchase`;
   const elsewhereSubscriptions = catalog.filter(
     (p) =>
-      p.kind === "subscription" &&
-      p.owned !== null &&
-      !subscriptionRecords.some((s) => s.product_id === p.product_id),
+      p.kind === "subscription" && p.owned !== null && !subscriptionRecords.some((s) => s.product_id === p.product_id),
   );
 
   const report = (call: Promise<unknown>) => {

@@ -87,15 +87,17 @@ function shell(replies: Record<string, unknown> = {}) {
 describe("createLauncherApi", () => {
   it("loads command calls, then events, then the dialog, one after the other", async () => {
     const order: string[] = [];
-    const later = <T,>(name: string, value: T) => () => {
-      order.push(`start ${name}`);
-      return new Promise<T>((resolve) =>
-        setTimeout(() => {
-          order.push(`done ${name}`);
-          resolve(value);
-        }, 0),
-      );
-    };
+    const later =
+      <T>(name: string, value: T) =>
+      () => {
+        order.push(`start ${name}`);
+        return new Promise<T>((resolve) =>
+          setTimeout(() => {
+            order.push(`done ${name}`);
+            resolve(value);
+          }, 0),
+        );
+      };
     const api = await createLauncherApi({
       loadCore: later("core", { invoke: async () => null }),
       loadEvent: later("event", { listen: async () => () => {} }),
@@ -122,13 +124,28 @@ describe("commands", () => {
     ["signIn", (a) => a.signIn(), "sign_in", {}],
     ["signOut", (a) => a.signOut(), "sign_out", {}],
     ["library", (a) => a.library(), "library", {}],
-    ["setInstallDir", (a) => a.setInstallDir("quenthara", "/games/q"), "set_install_dir", { game: "quenthara", dir: "/games/q" }],
+    [
+      "setInstallDir",
+      (a) => a.setInstallDir("quenthara", "/games/q"),
+      "set_install_dir",
+      { game: "quenthara", dir: "/games/q" },
+    ],
     ["launch", (a) => a.launch("quenthara"), "launch", { game: "quenthara" }],
     ["shop", (a) => a.shop("quenthara"), "shop", { game: "quenthara" }],
-    ["startCheckout", (a) => a.startCheckout("quenthara", "quenthara.honors"), "start_checkout", { game: "quenthara", productId: "quenthara.honors" }],
+    [
+      "startCheckout",
+      (a) => a.startCheckout("quenthara", "quenthara.honors"),
+      "start_checkout",
+      { game: "quenthara", productId: "quenthara.honors" },
+    ],
     ["checkoutStatus", (a) => a.checkoutStatus("cs_1"), "checkout_status", { id: "cs_1" }],
     ["manageBilling", (a) => a.manageBilling(), "manage_billing", {}],
-    ["manageStoreSubscription", (a) => a.manageStoreSubscription("steam"), "manage_store_subscription", { rail: "steam" }],
+    [
+      "manageStoreSubscription",
+      (a) => a.manageStoreSubscription("steam"),
+      "manage_store_subscription",
+      { rail: "steam" },
+    ],
     ["launcherUpdate", (a) => a.launcherUpdate(), "launcher_update", {}],
     ["installGame", (a) => a.installGame("quenthara"), "install_game", { game: "quenthara" }],
     ["gameAvailable", (a) => a.gameAvailable("quenthara"), "game_available", { game: "quenthara" }],
@@ -148,12 +165,20 @@ describe("commands", () => {
   it.each([
     [{ purchases: [] }, "purchases", []],
     [
-      { purchases: [{ id: "p1", product_id: "quenthara.marks_500", created_at: 1780272000, status: "paid", amount: 499 }] },
+      {
+        purchases: [
+          { id: "p1", product_id: "quenthara.marks_500", created_at: 1780272000, status: "paid", amount: 499 },
+        ],
+      },
       "purchases",
       [{ id: "p1", product_id: "quenthara.marks_500", created_at: 1780272000, status: "paid" }],
     ],
     [
-      { subscriptions: [{ id: "s1", product_id: "quenthara.honors", current_period_end: 1780272000, cancel_at_period_end: true }] },
+      {
+        subscriptions: [
+          { id: "s1", product_id: "quenthara.honors", current_period_end: 1780272000, cancel_at_period_end: true },
+        ],
+      },
       "subscriptions",
       [{ id: "s1", product_id: "quenthara.honors", current_period_end: 1780272000, cancel_at_period_end: true }],
     ],
@@ -218,7 +243,11 @@ describe("subscriptions", () => {
       if (event !== "checkout-opened") return Promise.resolve(() => {});
       return new Promise((resolve) => (registerOpened = () => resolve(() => {})));
     };
-    const api = buildLauncherApi(async () => null, listen, async () => null);
+    const api = buildLauncherApi(
+      async () => null,
+      listen,
+      async () => null,
+    );
     const done = api.onCheckout(() => {});
     await Promise.resolve();
     expect(events).toEqual(["checkout-opened"]);
@@ -256,20 +285,33 @@ describe("replies", () => {
     ["game_available", null, null],
     ["game_available", { version: "1.5.0" }, { version: "1.5.0", build: null }],
     // Values the launcher writes as null may also be left out; a missing flag of a product is false.
-    ["library", [{ ...GAME, install_dir: undefined, installed_version: null }], [{ ...GAME, install_dir: null, installed_version: null }]],
+    [
+      "library",
+      [{ ...GAME, install_dir: undefined, installed_version: null }],
+      [{ ...GAME, install_dir: null, installed_version: null }],
+    ],
     [
       "shop",
-      { ...SHOP, products: [{ ...PRODUCT, ownable: undefined, owned: { until: null, rail: "steam" } }], store: undefined },
-      { ...SHOP, products: [{ ...PRODUCT, ownable: false, owned: { until: null, rail: "steam", renews: false } }], store: null },
+      {
+        ...SHOP,
+        products: [{ ...PRODUCT, ownable: undefined, owned: { until: null, rail: "steam" } }],
+        store: undefined,
+      },
+      {
+        ...SHOP,
+        products: [{ ...PRODUCT, ownable: false, owned: { until: null, rail: "steam", renews: false } }],
+        store: null,
+      },
     ],
   ])("%s: %j reads as %j", async (cmd, reply, expected) => {
     const s = shell({ [cmd]: reply });
-    const op = { restore_session: "restoreSession", launcher_update: "launcherUpdate", game_available: "gameAvailable", library: "library", shop: "shop" }[cmd] as
-      | "restoreSession"
-      | "launcherUpdate"
-      | "gameAvailable"
-      | "library"
-      | "shop";
+    const op = {
+      restore_session: "restoreSession",
+      launcher_update: "launcherUpdate",
+      game_available: "gameAvailable",
+      library: "library",
+      shop: "shop",
+    }[cmd] as "restoreSession" | "launcherUpdate" | "gameAvailable" | "library" | "shop";
     expect(await (s.api[op] as (game?: string) => Promise<unknown>)("quenthara")).toEqual(expected);
   });
 
@@ -311,18 +353,45 @@ describe("replies", () => {
   });
 
   it("resolves the commands whose reply the page does not read to null", async () => {
-    const s = shell({ sign_out: { ok: true }, launch: 1, manage_billing: "", manage_store_subscription: [], install_game: {} });
+    const s = shell({
+      sign_out: { ok: true },
+      launch: 1,
+      manage_billing: "",
+      manage_store_subscription: [],
+      install_game: {},
+    });
     const api = s.api;
     await expect(
-      Promise.all([api.signOut(), api.launch("quenthara"), api.manageBilling(), api.manageStoreSubscription("steam"), api.installGame("quenthara")]),
+      Promise.all([
+        api.signOut(),
+        api.launch("quenthara"),
+        api.manageBilling(),
+        api.manageStoreSubscription("steam"),
+        api.installGame("quenthara"),
+      ]),
     ).resolves.toEqual([null, null, null, null, null]);
   });
 
   it.each<[keyof LauncherApi, string, unknown, unknown]>([
-    ["onGameStatus", "game-status", { game: "quenthara", running: true, exit_code: null }, { game: "quenthara", running: "no" }],
-    ["onInstall", "game-install", { game: "quenthara", done_bytes: 5, total_bytes: 10 }, { game: "quenthara", done_bytes: "5" }],
+    [
+      "onGameStatus",
+      "game-status",
+      { game: "quenthara", running: true, exit_code: null },
+      { game: "quenthara", running: "no" },
+    ],
+    [
+      "onInstall",
+      "game-install",
+      { game: "quenthara", done_bytes: 5, total_bytes: 10 },
+      { game: "quenthara", done_bytes: "5" },
+    ],
     ["onLauncherUpdate", "launcher-update", null, { phase: "downloading" }],
-    ["onCheckout", "checkout-finished", { checkout_session_id: "a", outcome: "complete" }, { checkout_session_id: "a", outcome: "paid" }],
+    [
+      "onCheckout",
+      "checkout-finished",
+      { checkout_session_id: "a", outcome: "complete" },
+      { checkout_session_id: "a", outcome: "paid" },
+    ],
   ])("%s passes a readable %s payload on and drops one of another shape", async (op, event, good, bad) => {
     const s = shell();
     const got: unknown[] = [];

@@ -84,10 +84,7 @@ export interface LauncherApi {
 
 // What the page uses of the shell's page-side modules.
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-export type Listen = (
-  event: string,
-  handler: (event: { payload: unknown }) => void,
-) => Promise<Unsubscribe>;
+export type Listen = (event: string, handler: (event: { payload: unknown }) => void) => Promise<Unsubscribe>;
 export interface OpenOptions {
   directory: boolean;
   multiple: boolean;

@@ -13,7 +13,11 @@ describe("CheckoutBanner", () => {
     ["confirming", "Confirming your payment\u2026", false],
     ["paid", "Payment received. Delivering to your account\u2026", false],
     ["delivered", DELIVERED, true],
-    ["failed", "Your payment went through but delivery needs attention. Support has been alerted; you won't be charged twice.", true],
+    [
+      "failed",
+      "Your payment went through but delivery needs attention. Support has been alerted; you won't be charged twice.",
+      true,
+    ],
     ["expired", "Checkout expired. You weren't charged.", true],
     ["cancelled", "Checkout cancelled. You weren't charged.", true],
     ["refunded", "", false],
@@ -35,7 +39,9 @@ describe("CheckoutBanner", () => {
   });
 
   it("names the game as given, even when the name looks like a replacement pattern", () => {
-    render(<CheckoutBanner checkout={{ id: "x", phase: "delivered" }} gameName="$& $' the game" onDismiss={() => {}} />);
+    render(
+      <CheckoutBanner checkout={{ id: "x", phase: "delivered" }} gameName="$& $' the game" onDismiss={() => {}} />,
+    );
     expect(screen.getByRole("status").textContent).toBe(
       "Delivered to $& $' the game. If you're in game, check your mail.Dismiss",
     );

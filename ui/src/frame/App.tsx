@@ -35,8 +35,7 @@ export function App({ api }: { api: LauncherApi }) {
 
   let screen;
   if (account === undefined) screen = <div className="boot" aria-busy="true" />;
-  else if (account === null)
-    screen = <SignInScreen api={api} onSignedIn={signedIn} initialError={signOutError} />;
+  else if (account === null) screen = <SignInScreen api={api} onSignedIn={signedIn} initialError={signOutError} />;
   else screen = <LauncherShell api={api} account={account} onSignedOut={signedOut} />;
 
   return (

@@ -12,10 +12,19 @@ const tablist = () => screen.getByRole("tablist", { hidden: true });
 describe("launcher shell", () => {
   it("calls library, shop, then subscribes to game status, checkout and installs, in this order", async () => {
     const { fake } = await mountShell();
-    const afterRestore = fake.log.slice(fake.log.indexOf("restoreSession") + 1).filter((op) => op !== "onLauncherUpdate" && op !== "launcherUpdate");
+    const afterRestore = fake.log
+      .slice(fake.log.indexOf("restoreSession") + 1)
+      .filter((op) => op !== "onLauncherUpdate" && op !== "launcherUpdate");
     // Strict mode subscribes, ends and subscribes again; the calls are made once.
     expect(afterRestore).toEqual([
-      "library", "shop", "onGameStatus", "onCheckout", "onInstall", "onGameStatus", "onCheckout", "onInstall",
+      "library",
+      "shop",
+      "onGameStatus",
+      "onCheckout",
+      "onInstall",
+      "onGameStatus",
+      "onCheckout",
+      "onInstall",
     ]);
     expect(fake.next("shop").args).toEqual(["quenthara"]);
   });

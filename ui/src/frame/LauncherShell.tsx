@@ -67,7 +67,8 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
   let view = null;
   if (upcoming !== undefined) view = <ComingSoonHero game={upcoming} />;
   else if (selected !== undefined) {
-    if (tab === "play" && PlayView) view = <PlayView api={api} game={selected} refresh={library.reload} installs={installs} />;
+    if (tab === "play" && PlayView)
+      view = <PlayView api={api} game={selected} refresh={library.reload} installs={installs} />;
     else if (tab === "shop" && ShopView)
       view = (
         <ShopView

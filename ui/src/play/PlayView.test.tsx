@@ -53,7 +53,8 @@ const row = (view: { container: HTMLElement }) =>
       ? `bar ${el.getAttribute("aria-valuenow")}`
       : `${el.textContent}${(el as HTMLButtonElement).disabled ? " (disabled)" : ""}`,
   );
-const buildText = (view: { container: HTMLElement }) => view.container.querySelector(".build-line")?.textContent ?? null;
+const buildText = (view: { container: HTMLElement }) =>
+  view.container.querySelector(".build-line")?.textContent ?? null;
 const barText = (view: { container: HTMLElement }) => view.container.querySelector(".install-progress p")?.textContent;
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
@@ -62,19 +63,91 @@ const switchTab = () => act(async () => click("switch tab"));
 describe("build status and build line", () => {
   const live = (over: Partial<LibraryEntry>) => entry({ channel: "live", ...over });
   it.each([
-    ["both builds unknown", live({ installed_build: null }), { version: "1.5", build: null }, "unknown", "Installed: 1.4.0 · Live channel: 1.5"],
-    ["installed build unknown", live({ installed_build: null }), { version: "1.5", build: 3 }, "newer", "Installed: 1.4.0 · Live channel: 1.5 (build 3) · update available"],
-    ["offered build unknown", live({}), { version: "1.5", build: null }, "unknown", "Installed: 1.4.0 (build 140) · Live channel: 1.5"],
-    ["newer", live({ installed_version: "1.4.2", installed_build: 118 }), { version: "1.4.3", build: 121 }, "newer", "Installed: 1.4.2 (build 118) · Live channel: 1.4.3 (build 121) · update available"],
-    ["equal", live({}), { version: "1.4.0", build: 140 }, "current", "Installed: 1.4.0 (build 140) · Live channel: 1.4.0 (build 140) · up to date"],
-    ["older offered", live({}), { version: "1.3", build: 120 }, "current", "Installed: 1.4.0 (build 140) · Live channel: 1.3 (build 120) · up to date"],
-    ["no version, no build", live({ installed_version: null, installed_build: null }), null, null, "Installed: version unknown"],
-    ["empty version, no build", live({ installed_version: "", installed_build: null }), null, null, "Installed: version unknown"],
-    ["no version, build 7", live({ installed_version: null, installed_build: 7 }), null, null, "Installed: unknown version (build 7)"],
+    [
+      "both builds unknown",
+      live({ installed_build: null }),
+      { version: "1.5", build: null },
+      "unknown",
+      "Installed: 1.4.0 · Live channel: 1.5",
+    ],
+    [
+      "installed build unknown",
+      live({ installed_build: null }),
+      { version: "1.5", build: 3 },
+      "newer",
+      "Installed: 1.4.0 · Live channel: 1.5 (build 3) · update available",
+    ],
+    [
+      "offered build unknown",
+      live({}),
+      { version: "1.5", build: null },
+      "unknown",
+      "Installed: 1.4.0 (build 140) · Live channel: 1.5",
+    ],
+    [
+      "newer",
+      live({ installed_version: "1.4.2", installed_build: 118 }),
+      { version: "1.4.3", build: 121 },
+      "newer",
+      "Installed: 1.4.2 (build 118) · Live channel: 1.4.3 (build 121) · update available",
+    ],
+    [
+      "equal",
+      live({}),
+      { version: "1.4.0", build: 140 },
+      "current",
+      "Installed: 1.4.0 (build 140) · Live channel: 1.4.0 (build 140) · up to date",
+    ],
+    [
+      "older offered",
+      live({}),
+      { version: "1.3", build: 120 },
+      "current",
+      "Installed: 1.4.0 (build 140) · Live channel: 1.3 (build 120) · up to date",
+    ],
+    [
+      "no version, no build",
+      live({ installed_version: null, installed_build: null }),
+      null,
+      null,
+      "Installed: version unknown",
+    ],
+    [
+      "empty version, no build",
+      live({ installed_version: "", installed_build: null }),
+      null,
+      null,
+      "Installed: version unknown",
+    ],
+    [
+      "no version, build 7",
+      live({ installed_version: null, installed_build: 7 }),
+      null,
+      null,
+      "Installed: unknown version (build 7)",
+    ],
     // An empty version reads like a missing one: no double space.
-    ["empty version, build 7", live({ installed_version: "", installed_build: 7 }), null, null, "Installed: unknown version (build 7)"],
-    ["empty channel", live({ channel: "" }), { version: "2", build: 141 }, "newer", "Installed: 1.4.0 (build 140) · Channel: 2 (build 141) · update available"],
-    ["other channel", live({ channel: "ptr" }), { version: "2", build: 140 }, "current", "Installed: 1.4.0 (build 140) · Ptr channel: 2 (build 140) · up to date"],
+    [
+      "empty version, build 7",
+      live({ installed_version: "", installed_build: 7 }),
+      null,
+      null,
+      "Installed: unknown version (build 7)",
+    ],
+    [
+      "empty channel",
+      live({ channel: "" }),
+      { version: "2", build: 141 },
+      "newer",
+      "Installed: 1.4.0 (build 140) · Channel: 2 (build 141) · update available",
+    ],
+    [
+      "other channel",
+      live({ channel: "ptr" }),
+      { version: "2", build: 140 },
+      "current",
+      "Installed: 1.4.0 (build 140) · Ptr channel: 2 (build 140) · up to date",
+    ],
   ] as const)("%s", (_, game, available, status, line) => {
     if (available !== null) expect(buildStatus(game, available)).toBe(status);
     expect(buildLine(game, available)).toBe(line);
@@ -116,17 +189,42 @@ describe("play view", () => {
   it.each([
     ["not installed, no folder", notInstalled, null, ["Install", "or locate game on your disk"], null],
     // A remembered folder that does not hold the game offers no "Change folder".
-    ["not installed, folder remembered", { ...notInstalled, install_dir: "/games/empty" }, { version: "1.5", build: 150 }, ["Install", "or locate game on your disk"], null],
-    ["installed, up to date", entry(), { version: "1.4.0", build: 140 }, ["Play", "Change folder"], "Installed: 1.4.0 (build 140) · Live channel: 1.4.0 (build 140) · up to date"],
-    ["installed, newer build", entry(), { version: "1.5", build: 150 }, ["Play", "Update", "Change folder"], "Installed: 1.4.0 (build 140) · Live channel: 1.5 (build 150) · update available"],
+    [
+      "not installed, folder remembered",
+      { ...notInstalled, install_dir: "/games/empty" },
+      { version: "1.5", build: 150 },
+      ["Install", "or locate game on your disk"],
+      null,
+    ],
+    [
+      "installed, up to date",
+      entry(),
+      { version: "1.4.0", build: 140 },
+      ["Play", "Change folder"],
+      "Installed: 1.4.0 (build 140) · Live channel: 1.4.0 (build 140) · up to date",
+    ],
+    [
+      "installed, newer build",
+      entry(),
+      { version: "1.5", build: 150 },
+      ["Play", "Update", "Change folder"],
+      "Installed: 1.4.0 (build 140) · Live channel: 1.5 (build 150) · update available",
+    ],
     ["installed, nothing offered", entry(), null, ["Play", "Change folder"], "Installed: 1.4.0 (build 140)"],
     ["installed, empty folder text", entry({ install_dir: "" }), null, ["Play"], "Installed: 1.4.0 (build 140)"],
-    ["running, newer build", entry({ running: true }), { version: "1.5", build: 150 }, ["Running (disabled)", "Change folder"], "Installed: 1.4.0 (build 140) · Live channel: 1.5 (build 150) · update available"],
+    [
+      "running, newer build",
+      entry({ running: true }),
+      { version: "1.5", build: 150 },
+      ["Running (disabled)", "Change folder"],
+      "Installed: 1.4.0 (build 140) · Live channel: 1.5 (build 150) · update available",
+    ],
   ] as const)("%s", async (_, game, available, buttons, line) => {
     const { view } = await mount(game, available);
     expect(row(view)).toEqual(buttons);
     expect(buildText(view)).toBe(line);
-    if (game.installed && game.install_dir) expect(screen.getByRole("button", { name: "Change folder" }).title).toBe(game.install_dir);
+    if (game.installed && game.install_dir)
+      expect(screen.getByRole("button", { name: "Change folder" }).title).toBe(game.install_dir);
     const primary = view.container.querySelector(".play-row .btn.primary.play");
     expect(primary).not.toBeNull();
   });
@@ -177,7 +275,9 @@ describe("play view", () => {
     await fake.next("installGame").resolve(null);
     // The bar stays until the library has been reloaded, then the row shows Play at once.
     expect(row(view)).toEqual(["bar 100"]);
-    await fake.next("library").resolve([entry({ installed_version: "1.5", installed_build: 150, install_dir: "/games/q" })]);
+    await fake
+      .next("library")
+      .resolve([entry({ installed_version: "1.5", installed_build: 150, install_dir: "/games/q" })]);
     expect(row(view)).toEqual(["Play", "Change folder"]);
     expect(alertText()).toBeNull();
   });
@@ -214,7 +314,9 @@ describe("play view", () => {
     expect(row(view)).toEqual(["bar 50", "Change folder (disabled)"]);
     await fake.emit("onInstall", progress(600, 800));
     expect(row(view)).toEqual(["bar 75", "Change folder (disabled)"]);
-    await fake.next("installGame").reject("Couldn't write to the install folder: No space left on device (os error 28)");
+    await fake
+      .next("installGame")
+      .reject("Couldn't write to the install folder: No space left on device (os error 28)");
     expect(row(view)).toEqual(["Play", "Update", "Change folder"]);
     expect(alertText()).toBe("Couldn't write to the install folder: No space left on device (os error 28)");
   });
@@ -272,7 +374,9 @@ describe("play view", () => {
     expect(fake.next("setInstallDir").args).toEqual(["quenthara", "/mnt/games/Quenthara"]);
     await fake.next("setInstallDir").resolve(found);
     expect(alertText()).toBeNull();
-    const reloaded = found ? entry({ install_dir: "/mnt/games/Quenthara" }) : { ...notInstalled, install_dir: "/mnt/games/Quenthara" };
+    const reloaded = found
+      ? entry({ install_dir: "/mnt/games/Quenthara" })
+      : { ...notInstalled, install_dir: "/mnt/games/Quenthara" };
     await fake.next("library").resolve([reloaded]);
     expect(row(view)).toEqual(buttons);
     expect(alertText()).toBe(line);

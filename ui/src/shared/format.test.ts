@@ -38,8 +38,7 @@ describe("number formats", () => {
 });
 
 describe("dates", () => {
-  const seconds = (y: number, m: number, d: number, h = 0, min = 0) =>
-    new Date(y, m - 1, d, h, min).getTime() / 1000;
+  const seconds = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min).getTime() / 1000;
   const now = new Date(2026, 2, 5, 14, 0); // Mar 5, 2026, 2 PM local time
 
   it("formatDate gives the short calendar date", () => {
@@ -58,7 +57,12 @@ describe("dates", () => {
 
   it("counts calendar days across a daylight-saving change", () => {
     // New York springs forward on Mar 8 and falls back on Nov 1, 2026: days of 23 and 25 hours.
-    for (const [m, d] of [[3, 7], [3, 8], [10, 31], [11, 1]]) {
+    for (const [m, d] of [
+      [3, 7],
+      [3, 8],
+      [10, 31],
+      [11, 1],
+    ]) {
       const evening = new Date(2026, m - 1, d, 22, 0);
       expect(formatShelfTime(seconds(2026, m, d + 1, 21, 0), evening)).toBe("tomorrow at 9:00 PM");
     }

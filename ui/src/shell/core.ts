@@ -17,10 +17,7 @@ const NO_CHANNEL = "The launcher's command channel is not available.";
 
 // The arguments are one JSON object: the script-message channel carries no raw byte bodies (a
 // Uint8Array would arrive as an object keyed by index).
-export async function invoke<T = unknown>(
-  cmd: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const channel = window.webkit?.messageHandlers?.ipc;
   if (!channel) throw NO_CHANNEL;
   let reply: unknown;

@@ -32,10 +32,7 @@ function deliver(name: string, payload: unknown): void {
 
 // Subscribes to an event from every source. Resolves once the launcher has registered the
 // subscription, to a function that ends it (locally at once, in the launcher when it gets there).
-export async function listen<T>(
-  event: string,
-  handler: (event: LauncherEvent<T>) => void,
-): Promise<() => void> {
+export async function listen<T>(event: string, handler: (event: LauncherEvent<T>) => void): Promise<() => void> {
   window.__nuvrek_event ??= deliver;
   const id = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" } });
   handlers.set(id, { event, handler: handler as Handler });

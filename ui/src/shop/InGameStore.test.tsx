@@ -5,14 +5,7 @@ import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Storefront } from "../api/api";
 import honorsTourArt from "../assets/art/quenthara-honors-tour.png";
-import {
-  categoryFallbackIcons,
-  entryIcon,
-  hullIcons,
-  InGameStore,
-  itemIconKey,
-  itemIcons,
-} from "./InGameStore";
+import { categoryFallbackIcons, entryIcon, hullIcons, InGameStore, itemIconKey, itemIcons } from "./InGameStore";
 import { storeEntry } from "../test/storeEntry";
 
 const item = storeEntry;
@@ -48,11 +41,7 @@ describe("InGameStore", () => {
       "In-game storeWe couldn't load Quenthara's in-game store right now. Try again in a moment.",
     );
     rerender(
-      <InGameStore
-        gameName="Quenthara"
-        store={storefront({ pilot: null, entries: [item()] })}
-        honorsOwned={false}
-      />,
+      <InGameStore gameName="Quenthara" store={storefront({ pilot: null, entries: [item()] })} honorsOwned={false} />,
     );
     const region = screen.getByRole("region", { name: "In-game store" });
     expect(region.textContent).toBe("In-game storeCreate a pilot in Quenthara to see what its store has for you.");
@@ -135,8 +124,7 @@ describe("InGameStore", () => {
         ],
       }),
     );
-    const lines = (name: string) =>
-      [...card(name).querySelectorAll("p")].map((p) => [p.className, p.textContent]);
+    const lines = (name: string) => [...card(name).querySelectorAll("p")].map((p) => [p.className, p.textContent]);
     expect(lines("Both")).toEqual([
       ["muted small", "Two currencies"],
       ["ingame-price", "500 Marks12,000 credits"],
@@ -183,10 +171,17 @@ describe("pictures", () => {
   it("has a picture for every item and hull of the store, each a file of its folder", () => {
     expect(Object.keys(itemIcons)).toHaveLength(315);
     expect(Object.keys(hullIcons)).toHaveLength(99);
-    for (const [folder, table] of [["item", itemIcons], ["hull", hullIcons]] as const) {
+    for (const [folder, table] of [
+      ["item", itemIcons],
+      ["hull", hullIcons],
+    ] as const) {
       const dir = join(dirname(fileURLToPath(import.meta.url)), "..", "assets", "quenthara-store", folder);
       const files = readdirSync(dir).sort();
-      expect(files).toEqual(Object.keys(table).map((key) => `${key}.webp`).sort());
+      expect(files).toEqual(
+        Object.keys(table)
+          .map((key) => `${key}.webp`)
+          .sort(),
+      );
       for (const [key, url] of Object.entries(table)) expect(url.endsWith(`/${folder}/${key}.webp`)).toBe(true);
     }
     expect(Object.keys(hullIcons).filter((k) => k.startsWith("npc_"))).toHaveLength(18);
@@ -209,8 +204,16 @@ describe("pictures", () => {
   ])("itemIconKey(%j)", (icon, key) => expect(itemIconKey(icon)).toBe(key));
 
   it.each([
-    ["a hull by ship_type, whatever the icon", { ship_type: "ship_kestrel", icon: "mod_salvager" }, hullIcons.ship_kestrel],
-    ["an unknown hull goes on to the icon", { ship_type: "ship_nowhere", icon: "mod_salvager" }, itemIcons.mod_salvager],
+    [
+      "a hull by ship_type, whatever the icon",
+      { ship_type: "ship_kestrel", icon: "mod_salvager" },
+      hullIcons.ship_kestrel,
+    ],
+    [
+      "an unknown hull goes on to the icon",
+      { ship_type: "ship_nowhere", icon: "mod_salvager" },
+      itemIcons.mod_salvager,
+    ],
     ["a built-in name is no hull", { ship_type: "constructor", icon: "mod_salvager" }, itemIcons.mod_salvager],
     ["the honors art for battlepass icons", { icon: "battlepass_x", category: "ships" }, honorsTourArt],
     ["the icon's picture", { icon: "drone_gauss_m_q2" }, itemIcons.drone_gauss_m],

@@ -26,12 +26,7 @@ const sortedItemKeys = Object.keys(itemIcons).sort((a, b) => (a < b ? -1 : a > b
 export function itemIconKey(icon: string): string | undefined {
   if (icon === "") return undefined;
   const base = icon.replace(/_q[0-9]+$/, "");
-  const candidates = [
-    icon,
-    base,
-    base.replace(/_(xs|s|m|l|xl)$/, ""),
-    base.replace(/_(xs|s|m|l|xl)_/, "_"),
-  ];
+  const candidates = [icon, base, base.replace(/_(xs|s|m|l|xl)$/, ""), base.replace(/_(xs|s|m|l|xl)_/, "_")];
   const found = candidates.find((candidate) => ownValue(itemIcons, candidate) !== undefined);
   if (found !== undefined) return found;
   return sortedItemKeys.find((key) => key.startsWith(`${base}_`));

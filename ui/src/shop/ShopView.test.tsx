@@ -92,7 +92,12 @@ describe("shop view", () => {
     );
     const shop = view.container.querySelector(".shop")!;
     expect(Array.from(shop.children).map((c) => `${c.tagName} ${c.className}`)).toEqual([
-      "H2 label", "DIV grid two", "H2 label", "DIV grid", "P fine", "P ",
+      "H2 label",
+      "DIV grid two",
+      "H2 label",
+      "DIV grid",
+      "P fine",
+      "P ",
     ]);
     // Subscriptions first, then the ownable one-time products; a kind of its own is not drawn.
     expect(gridNames(view, ".grid.two")).toEqual(["Admiral's Commission", "Honors Tour"]);
@@ -143,13 +148,43 @@ describe("shop view", () => {
   it("shows what the player owns instead of a price", () => {
     const date = formatDate(JUNE_1);
     const cases: Array<{ name: string; product: ShopProduct; state: string; extra: string | null }> = [
-      { name: "no end date", product: subscription({ owned: owned({ until: null, rail: null }) }), state: "Active", extra: null },
-      { name: "end date 0", product: subscription({ owned: owned({ until: 0, rail: "" }) }), state: "Active", extra: null },
-      { name: "renews", product: subscription({ owned: owned({ until: JUNE_1, renews: true }) }), state: `ActiveRenews ${date}`, extra: null },
-      { name: "ends", product: subscription({ owned: owned({ until: JUNE_1, rail: "direct" }) }), state: `ActiveEnds ${date}`, extra: "Manage subscription" },
-      { name: "steam", product: subscription({ owned: owned({ rail: "steam" }) }), state: "Active", extra: "Open Steam subscriptions" },
+      {
+        name: "no end date",
+        product: subscription({ owned: owned({ until: null, rail: null }) }),
+        state: "Active",
+        extra: null,
+      },
+      {
+        name: "end date 0",
+        product: subscription({ owned: owned({ until: 0, rail: "" }) }),
+        state: "Active",
+        extra: null,
+      },
+      {
+        name: "renews",
+        product: subscription({ owned: owned({ until: JUNE_1, renews: true }) }),
+        state: `ActiveRenews ${date}`,
+        extra: null,
+      },
+      {
+        name: "ends",
+        product: subscription({ owned: owned({ until: JUNE_1, rail: "direct" }) }),
+        state: `ActiveEnds ${date}`,
+        extra: "Manage subscription",
+      },
+      {
+        name: "steam",
+        product: subscription({ owned: owned({ rail: "steam" }) }),
+        state: "Active",
+        extra: "Open Steam subscriptions",
+      },
       { name: "apple", product: subscription({ owned: owned({ rail: "apple" }) }), state: "Active", extra: "" },
-      { name: "pack", product: product({ owned: owned({ until: JUNE_1, rail: "direct" }) }), state: "Owned for this tour", extra: null },
+      {
+        name: "pack",
+        product: product({ owned: owned({ until: JUNE_1, rail: "direct" }) }),
+        state: "Owned for this tour",
+        extra: null,
+      },
       { name: "honors", product: honors({ owned: owned() }), state: "Owned for this tour", extra: null },
     ];
     for (const c of cases) {
@@ -159,19 +194,47 @@ describe("shop view", () => {
       expect(article.querySelector(".owned-state")?.textContent, c.name).toBe(c.state);
       expect(article.querySelector(".owned-state .pill")?.className, c.name).toBe("pill");
       expect(article.querySelector(".price"), c.name).toBeNull();
-      const buttons = within(article).queryAllByRole("button").map((b) => b.textContent);
+      const buttons = within(article)
+        .queryAllByRole("button")
+        .map((b) => b.textContent);
       expect(buttons, c.name).toEqual(c.extra ? [c.extra] : []);
-      expect(article.querySelector(".store-managed") !== null, c.name).toBe(c.extra !== null && c.extra !== "Manage subscription");
+      expect(article.querySelector(".store-managed") !== null, c.name).toBe(
+        c.extra !== null && c.extra !== "Manage subscription",
+      );
       view.unmount();
     }
   });
 
   it("tells how to manage a subscription of another store", () => {
     const rows: Array<[string, boolean, string, string, string | undefined]> = [
-      ["steam", false, "Subscribed through Steam.", "To turn renewal back on, open Steam, click your account name, choose Account details, then Manage subscriptions.", "Open Steam subscriptions"],
-      ["steam", true, "Subscribed through Steam.", "To change or cancel it, open Steam, click your account name, choose Account details, then Manage subscriptions.", "Open Steam subscriptions"],
-      ["google", true, "Subscribed through Google Play.", "To change or cancel it, open the Google Play Store app, tap your profile picture, then Payments & subscriptions \u203a Subscriptions.", "Open Google Play subscriptions"],
-      ["apple", false, "Subscribed through the App Store.", "To turn renewal back on, open Settings on your iPhone or iPad, tap your name, then Subscriptions.", undefined],
+      [
+        "steam",
+        false,
+        "Subscribed through Steam.",
+        "To turn renewal back on, open Steam, click your account name, choose Account details, then Manage subscriptions.",
+        "Open Steam subscriptions",
+      ],
+      [
+        "steam",
+        true,
+        "Subscribed through Steam.",
+        "To change or cancel it, open Steam, click your account name, choose Account details, then Manage subscriptions.",
+        "Open Steam subscriptions",
+      ],
+      [
+        "google",
+        true,
+        "Subscribed through Google Play.",
+        "To change or cancel it, open the Google Play Store app, tap your profile picture, then Payments & subscriptions \u203a Subscriptions.",
+        "Open Google Play subscriptions",
+      ],
+      [
+        "apple",
+        false,
+        "Subscribed through the App Store.",
+        "To turn renewal back on, open Settings on your iPhone or iPad, tap your name, then Subscriptions.",
+        undefined,
+      ],
       ["xbox", true, "Subscribed through another store.", "Manage it in the store you bought it from.", undefined],
       ["__proto__", true, "Subscribed through another store.", "Manage it in the store you bought it from.", undefined],
       ["Steam", true, "Subscribed through another store.", "Manage it in the store you bought it from.", undefined],
@@ -278,8 +341,16 @@ describe("shop view", () => {
       ["owned", [honors({ owned: owned() })], "Quenthara no store honors"],
       ["owned, of a kind not drawn", [honors({ kind: "bundle", owned: owned() })], "Quenthara no store honors"],
       ["no honors product", [product({ owned: owned() })], "Quenthara no store no honors"],
-      ["another game's honors tour", [honors({ product_id: "other.honors_tour", owned: owned() })], "Quenthara no store honors"],
-      ["a look-alike id", [honors({ product_id: "quenthara.honors_tours", owned: owned() })], "Quenthara no store no honors"],
+      [
+        "another game's honors tour",
+        [honors({ product_id: "other.honors_tour", owned: owned() })],
+        "Quenthara no store honors",
+      ],
+      [
+        "a look-alike id",
+        [honors({ product_id: "quenthara.honors_tours", owned: owned() })],
+        "Quenthara no store no honors",
+      ],
     ];
     for (const [name, products, shown] of cases) {
       const { view } = mount(shopOf(products));
@@ -294,12 +365,16 @@ describe("shop view", () => {
   it("shows the service's texts as text and survives records with missing fields", () => {
     const hostile = "<img src=x onerror=alert(1)>";
     const partial = { product_id: "constructor", name: hostile, kind: "one_time", unit_amount: 100 } as ShopProduct;
-    const { view } = mount(shopOf([partial, subscription({ description: hostile, owned: owned({ rail: "__proto__" }) })]));
+    const { view } = mount(
+      shopOf([partial, subscription({ description: hostile, owned: owned({ rail: "__proto__" }) })]),
+    );
     expect(card(hostile).querySelector("h3")?.textContent).toBe(hostile);
     expect(card(hostile).querySelector("img")).toBeNull();
     expect(view.container.querySelectorAll("img:not(.product-art)")).toHaveLength(0);
     expect(within(card("Admiral's Commission")).getByText(hostile).tagName).toBe("P");
-    expect(card("Admiral's Commission").querySelector(".store-managed b")?.textContent).toBe("Subscribed through another store.");
+    expect(card("Admiral's Commission").querySelector(".store-managed b")?.textContent).toBe(
+      "Subscribed through another store.",
+    );
     // A reply without a product list draws the empty groups.
     const { view: bare } = mount({ game: "quenthara", ownership_known: true } as Shop);
     expect(bare.container.querySelectorAll(".grid")).toHaveLength(2);

@@ -43,9 +43,7 @@ function OwnedState({ product, onBilling, onStore }: Pick<CardProps, "product" |
     <>
       <p className="owned-state">
         <span className="pill">Active</span>
-        {until !== null && until !== 0 && (
-          <span>{`${owned.renews ? "Renews" : "Ends"} ${formatDate(until)}`}</span>
-        )}
+        {until !== null && until !== 0 && <span>{`${owned.renews ? "Renews" : "Ends"} ${formatDate(until)}`}</span>}
       </p>
       {rail === "direct" && (
         <button type="button" className="btn" onClick={onBilling}>
@@ -106,9 +104,7 @@ export function ShopView({ api, game, shop, failed, onRetry, onStarted }: ShopVi
   const subscriptions = products.filter(isSubscription);
   const ownableOneTime = products.filter((p) => p.kind === "one_time" && p.ownable);
   const marksPacks = products.filter((p) => p.kind === "one_time" && !p.ownable);
-  const honorsOwned = products.some(
-    (p) => p.product_id.endsWith(".honors_tour") && p.owned !== null,
-  );
+  const honorsOwned = products.some((p) => p.product_id.endsWith(".honors_tour") && p.owned !== null);
 
   const startPurchase = (product: ShopProduct) => {
     setActionError(null);
@@ -162,9 +158,7 @@ export function ShopView({ api, game, shop, failed, onRetry, onStarted }: ShopVi
       <p className="fine">
         {`Prices in USD. Purchases are delivered to your ${game.name} account and arrive in game by mail. Payments are processed by Stripe.`}
       </p>
-      {shop !== null && (
-        <InGameStore gameName={game.name} store={shop.store} honorsOwned={honorsOwned} />
-      )}
+      {shop !== null && <InGameStore gameName={game.name} store={shop.store} honorsOwned={honorsOwned} />}
     </div>
   );
 }

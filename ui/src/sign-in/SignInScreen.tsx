@@ -29,9 +29,7 @@ export function SignInScreen({ api, onSignedIn, initialError = "" }: Props) {
       <div className="signin-card">
         <Wordmark />
         <h1>Sign in to play</h1>
-        <p className="muted">
-          One NUVREK account for every game. You'll sign in on id.nuvrek.com in your browser.
-        </p>
+        <p className="muted">One NUVREK account for every game. You'll sign in on id.nuvrek.com in your browser.</p>
         <button type="button" className="btn primary wide" disabled={busy} onClick={signIn}>
           Sign in with NUVREK
         </button>

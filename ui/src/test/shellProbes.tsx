@@ -32,8 +32,15 @@ export const shopReply = (game = "quenthara", n = 0): Shop => ({
   game,
   ownership_known: true,
   products: Array.from({ length: n }, (_, i) => ({
-    product_id: `${game}.p${i}`, name: `P${i}`, description: null, kind: "one_time",
-    unit_amount: 100, interval: null, badge: null, ownable: true, owned: null,
+    product_id: `${game}.p${i}`,
+    name: `P${i}`,
+    description: null,
+    kind: "one_time",
+    unit_amount: 100,
+    interval: null,
+    badge: null,
+    ownable: true,
+    owned: null,
   })),
   store: null,
 });
