@@ -1,0 +1,30 @@
+# The minisign key that the launcher trusts for its own releases and for game manifests, compiled
+# into the application context as the updater's key (NUVREK_UPDATER_KEY_LINE). Test builds trust
+# the development key under dev/keys; other builds the release key.
+if(NUVREK_TEST_BUILD)
+  set(default_key ${PROJECT_SOURCE_DIR}/dev/keys/test-signing.pub)
+else()
+  set(default_key ${PROJECT_SOURCE_DIR}/config/release-key.pub)
+endif()
+set(NUVREK_UPDATER_PUBKEY ${default_key} CACHE STRING
+  "minisign public key trusted by the launcher: the path of a public-key file, or its key line")
+set(key_pattern "^RW[QRST][A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/]*$")
+if(EXISTS "${NUVREK_UPDATER_PUBKEY}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NUVREK_UPDATER_PUBKEY})
+  file(STRINGS ${NUVREK_UPDATER_PUBKEY} key_lines)
+  set(key_line "")
+  foreach(line IN LISTS key_lines)
+    string(STRIP "${line}" line)
+    if(line MATCHES "${key_pattern}")
+      set(key_line ${line})
+    endif()
+  endforeach()
+else()
+  string(STRIP "${NUVREK_UPDATER_PUBKEY}" key_line)
+endif()
+string(LENGTH "${key_line}" key_length)
+if(NOT key_line MATCHES "${key_pattern}" OR NOT key_length EQUAL 56)
+  message(FATAL_ERROR "NUVREK_UPDATER_PUBKEY (${NUVREK_UPDATER_PUBKEY}) is neither a minisign public-key file "
+    "nor a minisign key line")
+endif()
+target_compile_definitions(nuvrek_app PRIVATE NUVREK_UPDATER_KEY_LINE="${key_line}")
