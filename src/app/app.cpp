@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app_context.hpp"
+#include "app/app_update.hpp"
 #include "app/assets.hpp"
 #include "app/commands.hpp"
 #include "app/core.hpp"
@@ -18,7 +19,6 @@
 #include "platform/linux/shell_gtk.hpp"
 #include "platform/linux/startup.hpp"
 #include "platform/paths.hpp"
-#include "updates/app_update.hpp"
 #include "updates/state.hpp"
 
 namespace nuvrek {
@@ -147,10 +147,10 @@ Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::str
   return *root / identifier / "launcher.json";
 }
 
-Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const std::string& identifier) {
-  auto path = settings_path(env, identifier);
+Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const AppContext& context) {
+  auto path = settings_path(env, context.config.identifier);
   if (!path) return fail(path.error());
-  return Core::create(*path, env);
+  return Core::create(*path, env, manifest_key(context.config));
 }
 
 void on_second_instance(AppHandle& app, const std::vector<std::string>&, const std::string&) {
@@ -193,7 +193,7 @@ int run(int argc, char** argv) {
       gtk_window_set_default_icon_name(icon->name.c_str());
     }
     app->shell->create_main_window(application);
-    auto core = setup(process_env(), app->context->config.identifier);
+    auto core = setup(process_env(), *app->context);
     if (!core) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", core.error().c_str());
       end_process(START_FAILED);

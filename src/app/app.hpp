@@ -27,10 +27,10 @@ int run(int argc, char** argv);
 // else "launcher.json" in {user config folder}/{identifier}. Nothing is created on disk.
 Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::string& identifier);
 
-// Builds Core from the settings; run() registers it for the commands before the page loads. Fails
-// with Core's text (settings unreadable or invalid) or "unknown path" when there is no
-// configuration folder.
-Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const std::string& identifier);
+// Builds Core from the settings of the context's identifier, with the context's manifest key;
+// run() registers it for the commands before the page loads. Fails with Core's text (settings
+// unreadable or invalid) or "unknown path" when there is no configuration folder.
+Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const AppContext& context);
 
 // The self-update settings: the context's release feed and trusted key, this build's platform and
 // version. Development and test builds (NUVREK_RELEASE_FEED_FROM_ENV) read the feed address from

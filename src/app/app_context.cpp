@@ -86,6 +86,14 @@ const nlohmann::json* plugin_setting(const AppConfig& config, std::string_view p
   return it == config.plugin_settings.end() ? nullptr : &*it;
 }
 
+std::optional<std::string> manifest_key(const AppConfig& config) {
+  const nlohmann::json* updater = plugin_setting(config, "updater");
+  if (!updater || !updater->is_object()) return std::nullopt;
+  const auto key = updater->find("pubkey");
+  if (key == updater->end() || !key->is_string()) return std::nullopt;
+  return key->get<std::string>();
+}
+
 AppContext build_app_context(AssetTable assets) {
   AppConfig config;
   config.identifier = std::string(APP_IDENTIFIER);

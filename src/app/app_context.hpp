@@ -108,4 +108,8 @@ std::filesystem::path program_icons_dir();
 const WindowConfig* find_window(const AppConfig& config, std::string_view label);
 const nlohmann::json* plugin_setting(const AppConfig& config, std::string_view plugin);
 
+// The key that verifies game manifests: the updater's trusted key, the text `pubkey` of the
+// plugin settings' `updater` object; nothing when either is missing or the key is not a text.
+std::optional<std::string> manifest_key(const AppConfig& config);
+
 }  // namespace nuvrek

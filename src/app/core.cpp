@@ -12,6 +12,7 @@ struct Core::Parts {
   PayClient pay;
   std::shared_ptr<SessionStore> session;
   std::shared_ptr<IdpClient> idp;
+  std::optional<std::string> manifest_key;
   LauncherConfig settings;
 };
 
@@ -20,6 +21,7 @@ Core::Core(Token, Parts parts)
       pay(std::move(parts.pay)),
       session(std::move(parts.session)),
       idp(std::move(parts.idp)),
+      manifest_key(std::move(parts.manifest_key)),
       settings(std::move(parts.settings)) {}
 
 std::string credential_service_name(std::string_view issuer) {
@@ -31,7 +33,8 @@ Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path) 
   return create(std::move(settings_path), process_env());
 }
 
-Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, const EnvLookup& env) {
+Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, const EnvLookup& env,
+                                           std::optional<std::string> manifest_key) {
   auto loaded = read_settings(Environment::Live, settings_path, env);
   if (!loaded.ok()) return fail(std::move(loaded).error());
   LauncherConfig config = std::move(loaded).value();
@@ -42,8 +45,8 @@ Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, 
   auto session = std::make_shared<SessionStore>(idp, std::move(secrets), std::move(clock));
   PayClient pay(config.pay_url);
 
-  return std::make_shared<Core>(
-      Token{}, Parts{std::move(settings_path), std::move(pay), std::move(session), std::move(idp), std::move(config)});
+  return std::make_shared<Core>(Token{}, Parts{std::move(settings_path), std::move(pay), std::move(session),
+                                               std::move(idp), std::move(manifest_key), std::move(config)});
 }
 
 }  // namespace nuvrek

@@ -9,16 +9,15 @@
 // (the session store's included).
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "common/guarded.hpp"
 #include "common/result.hpp"
 #include "config/settings.hpp"
+#include "install/game_install.hpp"
 #include "launch/bridge_handle.hpp"
 #include "platform/env.hpp"
 #include "store/pay.hpp"
@@ -28,21 +27,22 @@ namespace nuvrek {
 class IdpClient;
 class SessionStore;
 
-using RunningGames = std::unordered_map<std::string, BridgeHandle>;  // game id -> its bridge
-using InstallingGames = std::unordered_set<std::string>;             // game ids
-
 struct Core {
   // Loads the settings (Live environment, from settings_path, with the NUVREK_ overrides of env)
   // and builds the clients, the session store and the empty tables. The settings load's error
-  // text is returned unchanged and nothing else is built.
+  // text is returned unchanged and nothing else is built. manifest_key is kept as it is given.
   static Result<std::shared_ptr<Core>> create(std::filesystem::path settings_path);
-  static Result<std::shared_ptr<Core>> create(std::filesystem::path settings_path, const EnvLookup& env);
+  static Result<std::shared_ptr<Core>> create(std::filesystem::path settings_path, const EnvLookup& env,
+                                              std::optional<std::string> manifest_key = std::nullopt);
 
   // The fields below that are not Guarded never change after construction; any thread.
   const std::filesystem::path settings_path;
   const PayClient pay;
   const std::shared_ptr<SessionStore> session;
   const std::shared_ptr<IdpClient> idp;  // also the session store's token refresher
+  // The key that verifies game manifests (base64 text of a minisign public-key file): the
+  // updater's trusted key, read from the application context at set-up; nothing without one.
+  const std::optional<std::string> manifest_key;
   Guarded<LauncherConfig> settings;
   Guarded<RunningGames> running;  // the outer lock; task threads only
   Guarded<InstallingGames> installing;

@@ -5,11 +5,12 @@
 // Dispatch knows nothing of GTK. The shell hands it a name, the call's arguments and a Responder
 // whose sink carries the reply back to the page; tests hand it a sink of their own.
 //
-// Adding a command is one entry in its subsystem's command list (e.g. install_commands() in
-// install/commands.cpp), which app/commands.cpp joins into the launcher's table:
+// Adding a command is one entry in its subsystem's command list in app/commands.cpp (e.g.
+// install_commands()), which hands the subsystem's body only what it uses of Core:
 //
 //   {"set_install_dir", {"game", "dir"}, RunsOn::Task,
-//    [](const CommandContext& c, const PageArgs& a) { return set_install_dir(*c.core, a["game"], a["dir"]); }},
+//    [](const CommandContext& c, const PageArgs& a) {
+//      return set_install_dir(c.core->settings, c.core->settings_path, a["game"], a["dir"]); }},
 //
 // Page values are taken in the listed order; a key is a JSON string unless it names another
 // ArgKind ({"eventId", ArgKind::U32}). The first value that cannot be taken rejects the call

@@ -8,12 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core.hpp"
+#include "common/guarded.hpp"
+#include "config/settings.hpp"
 #include "install/cdn.hpp"
 
 namespace nuvrek {
-
-class AppHandle;
 
 struct AvailableBuild {
   std::string version;
@@ -22,10 +21,11 @@ struct AvailableBuild {
 };
 nlohmann::ordered_json to_json(const AvailableBuild& build);
 
-// The offered build as the page reads it, or null when the launcher has no manifest key or no
-// verified manifest can be had (every failure, silently). Any id goes into the manifest path.
-// Blocks its thread: call it from a task.
-nlohmann::ordered_json game_available(AppHandle& app, Core& core, std::string_view game,
-                                      const Sleep& sleep = real_sleep());
+// The offered build as the page reads it, from the settings' content host, or null when the
+// launcher has no manifest key (base64 text of the minisign public-key file that verifies
+// manifests) or no verified manifest can be had (every failure, silently). Any id goes into the
+// manifest path. Blocks its thread: call it from a task.
+nlohmann::ordered_json game_available(Guarded<LauncherConfig>& settings, const std::optional<std::string>& manifest_key,
+                                      std::string_view game, const Sleep& sleep = real_sleep());
 
 }  // namespace nuvrek

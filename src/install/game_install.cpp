@@ -6,7 +6,6 @@
 #include <iostream>
 #include <utility>
 
-#include "app/app_context.hpp"
 #include "common/posix_file.hpp"
 #include "config/catalog.hpp"
 #include "config/hosts.hpp"
@@ -39,25 +38,16 @@ void ProgressReporter::operator()(std::uint64_t done, std::uint64_t total) {
   app_.emit(INSTALL_EVENT, to_json(InstallProgress{game_, done, total}));
 }
 
-std::optional<InstallGuard> InstallGuard::enter(Core& core, std::string game) {
-  if (!core.installing.lock()->insert(game).second) return std::nullopt;
-  return InstallGuard(core, std::move(game));
+std::optional<InstallGuard> InstallGuard::enter(Guarded<InstallingGames>& installing, std::string game) {
+  if (!installing.lock()->insert(game).second) return std::nullopt;
+  return InstallGuard(installing, std::move(game));
 }
 
 InstallGuard::InstallGuard(InstallGuard&& other) noexcept
-    : core_(std::exchange(other.core_, nullptr)), game_(std::move(other.game_)) {}
+    : installing_(std::exchange(other.installing_, nullptr)), game_(std::move(other.game_)) {}
 
 InstallGuard::~InstallGuard() {
-  if (core_) core_->installing.lock()->erase(game_);
-}
-
-std::optional<std::string> manifest_key(const nlohmann::json& plugin_settings) {
-  if (!plugin_settings.is_object()) return std::nullopt;
-  const auto updater = plugin_settings.find("updater");
-  if (updater == plugin_settings.end() || !updater->is_object()) return std::nullopt;
-  const auto key = updater->find("pubkey");
-  if (key == updater->end() || !key->is_string()) return std::nullopt;
-  return key->get<std::string>();
+  if (installing_) installing_->lock()->erase(game_);
 }
 
 namespace {
@@ -85,29 +75,28 @@ Err<std::string> install_failed(std::string_view game, const InstallError& error
 
 }  // namespace
 
-CommandReply install_game(AppHandle& app, Core& core, std::string_view game, const InstallDeps& deps) {
+CommandReply install_game(AppHandle& app, const InstallTarget& target, std::string_view game, const InstallDeps& deps) {
   const GameInfo* info = find_game(game);
   if (!info) return fail("Unknown game");
   const std::string name(info->name);
-  if (core.running.lock()->contains(std::string(game))) return fail("Close " + name + " before installing it.");
-  auto guard = InstallGuard::enter(core, std::string(game));
+  if (target.is_running(std::string(game))) return fail("Close " + name + " before installing it.");
+  auto guard = InstallGuard::enter(target.installing, std::string(game));
   if (!guard) return fail(name + " is already installing.");
 
   std::string games_cdn;
   GameSettings settings;
   {
-    auto config = core.settings.lock();
+    auto config = target.settings.lock();
     games_cdn = config->games_cdn;
     settings = game_settings(*config, game);
   }
   auto folder = stored_install_dir(settings);
   if (!folder) folder = default_install_dir(info->name, deps.env);
   if (!folder) return fail("Couldn't find a folder to install into.");
-  const auto key = manifest_key(app.context().config.plugin_settings);
-  if (!key) return fail("This launcher can't verify downloads.");
+  if (!target.manifest_key) return fail("This launcher can't verify downloads.");
 
   CdnClient cdn(games_cdn, deps.sleep);
-  auto manifest = fetch_manifest(cdn, game, LIVE_CHANNEL, hosts::BUILD_PLATFORM, *key, deps.sleep);
+  auto manifest = fetch_manifest(cdn, game, LIVE_CHANNEL, hosts::BUILD_PLATFORM, *target.manifest_key, deps.sleep);
   if (!manifest) return install_failed(game, manifest.error());
   ProgressReporter reporter(app, std::string(game), deps.clock);
   auto installed = install_files(cdn, *manifest, *folder, std::ref(reporter));
@@ -115,7 +104,8 @@ CommandReply install_game(AppHandle& app, Core& core, std::string_view game, con
   if (auto made = make_executable(*folder / std::string(host_exe(*info))); !made)
     return install_failed(game, made.error());
   if (!info->installed_in(*folder)) return fail("The download finished but " + name + " isn't playable. Try again.");
-  if (auto saved = store_install_dir(core, game, *folder); !saved) return Err{std::move(saved).error()};
+  if (auto saved = store_install_dir(target.settings, target.settings_path, game, *folder); !saved)
+    return Err{std::move(saved).error()};
   return nlohmann::ordered_json(nullptr);
 }
 

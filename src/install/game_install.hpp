@@ -2,26 +2,34 @@
 // The page's install_game: one catalogue game installed or updated in its folder from the signed
 // manifest of the live channel, with `game-install` progress events, then its folder stored.
 //
-//   CommandReply reply = install_game(app, core, "quenthara");   // null, or the player's text
+//   CommandReply reply = install_game(app, launcher, "quenthara");   // null, or the player's text
 //
 // Blocks its thread for the whole install: call it from a task.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
-#include "app/core.hpp"
+#include "common/guarded.hpp"
+#include "config/settings.hpp"
 #include "dispatch/dispatch.hpp"
 #include "install/cdn.hpp"
+#include "install/library.hpp"
 #include "install/pipeline.hpp"
 #include "platform/env.hpp"
 
 namespace nuvrek {
+
+class AppHandle;
+
+using InstallingGames = std::unordered_set<std::string>;  // game ids
 
 // The payload of `game-install`.
 struct InstallProgress {
@@ -56,11 +64,11 @@ class ProgressReporter {
   std::chrono::steady_clock::time_point last_emitted_;
 };
 
-// Keeps a game in Core.installing from its construction until it is destroyed.
+// Keeps a game in the installing set from its construction until it is destroyed.
 class InstallGuard {
  public:
   // The guard, or nothing when the game is already being installed.
-  static std::optional<InstallGuard> enter(Core& core, std::string game);
+  static std::optional<InstallGuard> enter(Guarded<InstallingGames>& installing, std::string game);
   InstallGuard(InstallGuard&& other) noexcept;
   InstallGuard(const InstallGuard&) = delete;
   InstallGuard& operator=(const InstallGuard&) = delete;
@@ -68,14 +76,22 @@ class InstallGuard {
   ~InstallGuard();
 
  private:
-  InstallGuard(Core& core, std::string game) : core_(&core), game_(std::move(game)) {}
-  Core* core_;
+  InstallGuard(Guarded<InstallingGames>& installing, std::string game)
+      : installing_(&installing), game_(std::move(game)) {}
+  Guarded<InstallingGames>* installing_;
   std::string game_;
 };
 
-// The minisign key that verifies manifests: the text `pubkey` of the plugin settings' `updater`
-// object; nothing when either is missing or the key is not a text.
-std::optional<std::string> manifest_key(const nlohmann::json& plugin_settings);
+// What an install works with of the running launcher. The references outlive every install.
+struct InstallTarget {
+  Guarded<LauncherConfig>& settings;  // a short lock: copied or changed, never held across a wait
+  const std::filesystem::path& settings_path;
+  Guarded<InstallingGames>& installing;  // a short lock
+  IsRunning is_running;
+  // The minisign key that verifies manifests (base64 text of its public-key file); nothing when
+  // the launcher has none.
+  const std::optional<std::string>& manifest_key;
+};
 
 // What an install waits and looks with; tests hand in their own.
 struct InstallDeps {
@@ -84,6 +100,7 @@ struct InstallDeps {
   EnvLookup env = process_env();     // finds the default install folder
 };
 
-CommandReply install_game(AppHandle& app, Core& core, std::string_view game, const InstallDeps& deps = {});
+CommandReply install_game(AppHandle& app, const InstallTarget& target, std::string_view game,
+                          const InstallDeps& deps = {});
 
 }  // namespace nuvrek

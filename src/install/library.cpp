@@ -1,7 +1,5 @@
 #include "install/library.hpp"
 
-#include <vector>
-
 #include "install/state.hpp"
 #include "platform/paths.hpp"
 
@@ -34,13 +32,13 @@ std::optional<std::filesystem::path> default_install_dir(std::string_view name, 
   return *data / "NUVREK" / "Games" / std::filesystem::path(std::string(name));
 }
 
-LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, const RunningGames& running) {
+LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, bool running) {
   const auto folder = stored_install_dir(game_settings(settings, game.id));
   LibraryEntry entry;
   entry.id = game.id;
   entry.name = game.name;
   entry.installed = folder && game.installed_in(*folder);
-  entry.running = running.contains(entry.id);
+  entry.running = running;
   if (folder) {
     entry.install_dir = folder->string();
     entry.installed_version = read_installed_version(*folder);
@@ -49,30 +47,29 @@ LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& set
   return entry;
 }
 
-nlohmann::ordered_json library(Core& core) {
-  std::vector<LibraryEntry> entries;
-  {
-    auto running = core.running.lock();
-    const LauncherConfig settings = *core.settings.lock();
-    for (const GameInfo& game : GAME_CATALOG) entries.push_back(build_library_entry(game, settings, *running));
-  }
+nlohmann::ordered_json library(Guarded<LauncherConfig>& settings, const IsRunning& is_running) {
+  const LauncherConfig copy = *settings.lock();
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& entry : entries) out.push_back(to_json(entry));
+  for (const GameInfo& game : GAME_CATALOG)
+    out.push_back(to_json(build_library_entry(game, copy, is_running(std::string(game.id)))));
   return out;
 }
 
-Status<> store_install_dir(Core& core, std::string_view game, const std::filesystem::path& dir) {
-  auto settings = core.settings.lock();
-  settings->games[std::string(game)].install_dir = dir;
-  return save_settings(core.settings_path, *settings);
+Status<> store_install_dir(Guarded<LauncherConfig>& settings, const std::filesystem::path& settings_path,
+                           std::string_view game, const std::filesystem::path& dir) {
+  auto locked = settings.lock();
+  locked->games[std::string(game)].install_dir = dir;
+  return save_settings(settings_path, *locked);
 }
 
-Result<bool> set_install_dir(Core& core, std::string_view game, std::string_view dir) {
+Result<bool> set_install_dir(Guarded<LauncherConfig>& settings, const std::filesystem::path& settings_path,
+                             std::string_view game, std::string_view dir) {
   const GameInfo* info = find_game(game);
   if (!info) return fail("Unknown game");
   const std::filesystem::path folder{std::string(dir)};
   const bool installed = info->installed_in(folder);
-  if (auto saved = store_install_dir(core, game, folder); !saved) return Err{std::move(saved).error()};
+  if (auto saved = store_install_dir(settings, settings_path, game, folder); !saved)
+    return Err{std::move(saved).error()};
   return installed;
 }
 

@@ -2,26 +2,30 @@
 // The game library: what the page's list says of each catalogue game, the folder a game is kept
 // in, and the folder the player points the launcher at.
 //
-//   nlohmann::ordered_json list = library(core);               // the page's `library` reply
-//   Result<bool> found = set_install_dir(core, "quenthara", dir);
+//   nlohmann::ordered_json list = library(settings, is_running);           // the page's `library` reply
+//   Result<bool> found = set_install_dir(settings, settings_path, "quenthara", dir);
 //
 // A game counts as installed only through the folder stored in its settings; the default folder
 // is where an install goes when none is stored.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "app/core.hpp"
+#include "common/guarded.hpp"
 #include "common/result.hpp"
 #include "config/catalog.hpp"
 #include "config/settings.hpp"
 #include "platform/env.hpp"
 
 namespace nuvrek {
+
+// Whether a game is in the launcher's running-games table now.
+using IsRunning = std::function<bool(const std::string& game)>;
 
 // The channel every install and availability check reads.
 inline constexpr std::string_view LIVE_CHANNEL = "live";
@@ -49,19 +53,22 @@ std::optional<std::filesystem::path> stored_install_dir(const GameSettings& sett
 // The per-user local data folder + "NUVREK/Games/{name}"; nothing when there is no such folder.
 std::optional<std::filesystem::path> default_install_dir(std::string_view name, const EnvLookup& env = process_env());
 
-// The entry of one game, from a copy of the settings and the locked running-games table.
-LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, const RunningGames& running);
+// The entry of one game, from a copy of the settings and whether it runs.
+LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, bool running);
 
-// Every catalogue game's entry in catalogue order, read under the running-games lock.
-nlohmann::ordered_json library(Core& core);
+// Every catalogue game's entry in catalogue order, from one copy of the settings (their lock is
+// held only while copying).
+nlohmann::ordered_json library(Guarded<LauncherConfig>& settings, const IsRunning& is_running);
 
 // Stores `dir`, exactly as given, as the game's folder and saves the settings; true when the
 // game's executable is in it. Fails with "Unknown game" (nothing stored) or the save's text (the
 // folder stays stored in memory).
-Result<bool> set_install_dir(Core& core, std::string_view game, std::string_view dir);
+Result<bool> set_install_dir(Guarded<LauncherConfig>& settings, const std::filesystem::path& settings_path,
+                             std::string_view game, std::string_view dir);
 
 // Stores `dir` as the game's folder in the locked settings (creating the game's settings when it
-// has none; its server_url is kept) and saves the whole record.
-Status<> store_install_dir(Core& core, std::string_view game, const std::filesystem::path& dir);
+// has none; its server_url is kept) and saves the whole record to settings_path.
+Status<> store_install_dir(Guarded<LauncherConfig>& settings, const std::filesystem::path& settings_path,
+                           std::string_view game, const std::filesystem::path& dir);
 
 }  // namespace nuvrek

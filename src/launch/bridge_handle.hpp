@@ -4,6 +4,7 @@
 // out of the running-games table) stops the bridge.
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace nuvrek {
@@ -45,5 +46,8 @@ class BridgeHandle {
   std::string secret_;
   std::string address_;
 };
+
+// The running-games table: a game from the moment it has started until its process has ended.
+using RunningGames = std::unordered_map<std::string, BridgeHandle>;  // game id -> its bridge
 
 }  // namespace nuvrek

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "app/core.hpp"
 #include "dispatch/tasks.hpp"
 #include "identity/session.hpp"
-#include "launch/app_bridge_host.hpp"
 #include "launch/bridge_server.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
@@ -56,7 +54,7 @@ void emit_status(AppHandle& app, GameStatus status) {
 
 }  // namespace
 
-CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<Core>& core,
+CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarget& target,
                          const std::string& game_id) {
   const GameInfo* game = find_game(game_id);
   if (!game) return fail("Unknown game");
@@ -64,19 +62,19 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::share
 
   // Held to the end, across the session's renewal and the start of the game, so that a second
   // launch finds the first one's entry and the exit watcher's stopped event comes after ours.
-  auto running = core->running.lock();
+  auto running = target.running->lock();
   if (running->contains(game_id)) return fail(name + " is already running.");
 
   // Only a signed-in player may play; the call also renews a session about to expire.
-  if (auto session = core->session->current(); !session) return fail(session.error().player_text());
+  if (auto session = target.session.current(); !session) return fail(session.error().player_text());
 
   GameSettings settings;
   {
-    auto config = core->settings.lock();
+    auto config = target.settings.lock();
     settings = game_settings(*config, game_id);
   }
 
-  auto bridge = start_bridge(game_id, std::make_shared<AppBridgeHost>(app, core));
+  auto bridge = start_bridge(game_id, target.host);
   if (!bridge) return fail(std::move(bridge).error());
   BridgeHandle handle = std::move(bridge).value();  // released on a failure below: that stops it
 
@@ -89,16 +87,17 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::share
   running->emplace(game_id, std::move(handle));
   emit_status(*app, {game_id, true, std::nullopt});
   // The watcher's removal waits for the running-games lock, which is released only on return.
-  task_runner().spawn([app, core, game_id, process = std::move(process).value()]() mutable {
+  task_runner().spawn([app, table = target.running, game_id, process = std::move(process).value()]() mutable {
     const auto code = process->wait();
-    watch_game_exit(*app, *core, game_id, code);
+    watch_game_exit(*app, *table, game_id, code);
   });
   return nlohmann::ordered_json(nullptr);
 }
 
-void watch_game_exit(AppHandle& app, Core& core, const std::string& game_id, std::optional<std::int32_t> exit_code) {
+void watch_game_exit(AppHandle& app, Guarded<RunningGames>& running_games, const std::string& game_id,
+                     std::optional<std::int32_t> exit_code) {
   {
-    auto running = core.running.lock();
+    auto running = running_games.lock();
     // Dropping the handle stops the bridge; stopping does not wait for it.
     running->erase(game_id);
   }

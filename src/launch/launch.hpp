@@ -4,8 +4,8 @@
 //
 // Each launch gets its own bridge (launch/bridge_server.hpp). The game learns the bridge's
 // address, the secret, its id and its server from four environment variables. The running-games
-// table (Core::running) holds the game from the moment it has started until its process has
-// ended; removing the entry stops the bridge.
+// table holds the game from the moment it has started until its process has ended; removing the
+// entry stops the bridge.
 //
 // Nothing here writes the plan, the environment or the secret to a log or into an error text.
 #include <cstdint>
@@ -20,16 +20,19 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "common/guarded.hpp"
 #include "common/result.hpp"
 #include "config/catalog.hpp"
 #include "config/settings.hpp"
 #include "dispatch/dispatch.hpp"
 #include "json/strict.hpp"
+#include "launch/bridge_handle.hpp"
 
 namespace nuvrek {
 
 class AppHandle;
-struct Core;
+class BridgeHost;
+class SessionStore;
 
 // The event that reports a game's start and end.
 inline constexpr std::string_view GAME_STATUS_EVENT = "game-status";
@@ -70,13 +73,24 @@ struct GameStatus {
 };
 const json::Record<GameStatus>& game_status_record();
 
+// What a launch works with of the running launcher. The references outlive the call.
+struct LaunchTarget {
+  // The running-games table, kept by the watch for the game's end. It may be held across waits (a
+  // launch holds it through the session's renewal and the start of the game): task threads only,
+  // and taken before any other lock.
+  std::shared_ptr<Guarded<RunningGames>> running;
+  SessionStore& session;
+  Guarded<LauncherConfig>& settings;  // a short lock
+  std::shared_ptr<BridgeHost> host;   // what the game's bridge may ask of the launcher
+};
+
 // The page's `launch`: starts the game and answers null once it runs and its running event has
 // been sent, or one text for the player.
-CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<Core>& core,
-                         const std::string& game_id);
+CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarget& target, const std::string& game_id);
 
 // After the game's process has ended: takes the game out of the running-games table (which
 // stops its bridge) and sends its stopped event.
-void watch_game_exit(AppHandle& app, Core& core, const std::string& game_id, std::optional<std::int32_t> exit_code);
+void watch_game_exit(AppHandle& app, Guarded<RunningGames>& running, const std::string& game_id,
+                     std::optional<std::int32_t> exit_code);
 
 }  // namespace nuvrek

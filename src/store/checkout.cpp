@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/core.hpp"
 #include "identity/session.hpp"
 #include "net/url.hpp"
 #include "platform/shell.hpp"
@@ -49,12 +48,12 @@ void CheckoutNavWatch::operator()(const std::string& address) const {
               checkout_event(session_id_, found == CheckoutOutcome::Complete ? "complete" : "cancelled"));
 }
 
-Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
-                                  std::string_view product_id) {
-  auto token = access_token(*core.session);
+Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, SessionStore& session, const PayClient& pay,
+                                  std::string_view game, std::string_view product_id) {
+  auto token = access_token(session);
   if (!token) return fail(std::move(token).error());
 
-  auto checkout = core.pay.checkout(*token, game, product_id);
+  auto checkout = pay.checkout(*token, game, product_id);
   if (!checkout) {
     std::string line = "[checkout] " + std::string(game) + "/" + std::string(product_id) +
                        " refused: " + checkout.error().log_text() + "\n";
@@ -77,7 +76,7 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   options.height = CHECKOUT_WINDOW_HEIGHT;
   options.min_width = CHECKOUT_WINDOW_MIN_WIDTH;
   options.min_height = CHECKOUT_WINDOW_MIN_HEIGHT;
-  options.on_navigation = CheckoutNavWatch(app, core.pay, session_id);
+  options.on_navigation = CheckoutNavWatch(app, pay, session_id);
 
   Status<> shown = Ok{};
   auto ran = app->run_on_ui_and_wait([&] {
@@ -93,13 +92,13 @@ Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& 
   return session_id;
 }
 
-Status<> checkout_for_game(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
-                           std::string_view product_id) {
+Status<> checkout_for_game(const std::shared_ptr<AppHandle>& app, SessionStore& session, const PayClient& pay,
+                           std::string_view game, std::string_view product_id) {
   auto shown = app->run_on_ui_and_wait([&app] {
     app->unminimize_window(MAIN_WINDOW);
     app->show_window(MAIN_WINDOW);
   });
-  auto opened = shown ? open_checkout(core, app, game, product_id) : fail(std::move(shown).error());
+  auto opened = shown ? open_checkout(app, session, pay, game, product_id) : fail(std::move(shown).error());
   if (opened) return Ok{};
   std::string line = "[bridge] checkout for " + std::string(game) + "/" + std::string(product_id) +
                      " failed: " + opened.error() + "\n";

@@ -3,9 +3,9 @@
 // navigation to the service's completion and cancellation addresses.
 //
 //   // the page's start_checkout (a task):
-//   auto id = open_checkout(*c.core, c.app, game, product_id);  // the session id, or the player's text
+//   auto id = open_checkout(app, session, pay, game, product_id);  // the session id, or the player's text
 //   // the running game's checkout (the bridge's POST /v1/checkout, on the bridge's thread):
-//   if (auto done = checkout_for_game(core, app, game, product_id); !done) return Err{HostError::unavailable(done.error())};
+//   if (auto done = checkout_for_game(app, session, pay, game, product_id); !done) ...
 //
 // Both block their calling thread while the pay service answers and the UI thread builds the
 // window: call them from a task or a bridge thread, never from the UI thread.
@@ -28,8 +28,8 @@
 namespace nuvrek {
 
 class AppHandle;
-struct Core;
 class PayClient;
+class SessionStore;
 
 inline constexpr std::string_view CHECKOUT_LABEL_PREFIX = "checkout-";
 inline constexpr std::string_view CHECKOUT_WINDOW_TITLE = "Checkout \u00b7 NUVREK Games";
@@ -43,15 +43,15 @@ inline constexpr int CHECKOUT_WINDOW_MIN_HEIGHT = 600;
 // session id as the service gave it, or one text for the player (signed out, a pay-service
 // sentence, the address parser's text, the shell's text). A checkout page that is neither https
 // nor http to a loopback host gets the store-unavailable sentence: no window, no event.
-Result<std::string> open_checkout(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
-                                  std::string_view product_id);
+Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, SessionStore& session, const PayClient& pay,
+                                  std::string_view game, std::string_view product_id);
 
 // The running game's checkout: brings the main window back (un-minimised and shown, not
 // focused), then open_checkout. On failure writes "[bridge] checkout for {game}/{product}
 // failed: {text}" to stderr and gives the text, which the bridge keeps from the game. The
 // session id is not given: the page learns it from "checkout-opened".
-Status<> checkout_for_game(Core& core, const std::shared_ptr<AppHandle>& app, std::string_view game,
-                           std::string_view product_id);
+Status<> checkout_for_game(const std::shared_ptr<AppHandle>& app, SessionStore& session, const PayClient& pay,
+                           std::string_view game, std::string_view product_id);
 
 // The checkout session id reduced to ASCII letters, digits and "_", for the window's label.
 std::string sanitize_label(std::string_view session_id);

@@ -3,8 +3,9 @@
 // launcher is not busy, install it and have the launcher restarted, announcing each phase.
 //
 // The loop knows nothing of the shell, the feed or the launcher's state: it works through the
-// three interfaces below (app_update.hpp implements them over the running launcher). It runs as
-// one task for the life of the process; each operation blocks that task's thread only.
+// three interfaces below (updates/self_update.hpp implements the release source over the feed,
+// app/app_update.hpp the host over the running launcher). It runs as one task for the life of
+// the process; each operation blocks that task's thread only.
 //
 //   task_runner().spawn([source = std::move(source), host = std::move(host)]() mutable {
 //     update_loop(std::move(source), std::move(host));

@@ -27,7 +27,7 @@ class InstallDisk : public testing::InstallFixture {
       return std::string("cannot mount a small disk at ") + where.string() + ": " + std::strerror(errno);
     return "";
   }
-  CommandReply install() { return install_game(*app_, *core_, "quenthara", deps_); }
+  CommandReply install() { return install_game(*app_, target(), "quenthara", deps_); }
 
   InstallDeps deps_{[](std::chrono::milliseconds) {}, steady_now(), env_of({{"XDG_DATA_HOME", data_home_.string()}})};
 };
@@ -63,7 +63,7 @@ TEST_F(InstallDisk, AFolderThatCannotBeMadeAnswersTheSystemsText) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Couldn't write to the install folder: Read-only file system (os error 30)");
   EXPECT_FALSE(stored_folder());
-  EXPECT_TRUE(core_->installing.lock()->empty());
+  EXPECT_TRUE(installing_.lock()->empty());
   ::umount(data_home_.c_str());
 }
 

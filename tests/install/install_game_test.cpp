@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/commands.hpp"
+#include "dispatch/tasks.hpp"
 #include "install/available.hpp"
 #include "install/game_install.hpp"
 #include "install/install_support.hpp"
@@ -23,7 +23,7 @@ using testing::InstallFixture;
 class InstallGame : public InstallFixture {
  protected:
   // install_game with the test's data folder and no waiting between attempts.
-  CommandReply install(std::string_view game = "quenthara") { return install_game(*app_, *core_, game, deps_); }
+  CommandReply install(std::string_view game = "quenthara") { return install_game(*app_, target(), game, deps_); }
   // The answer's text, or "null".
   static std::string answer(const CommandReply& reply) { return reply ? reply.value().dump() : reply.error(); }
 
@@ -33,7 +33,7 @@ class InstallGame : public InstallFixture {
 };
 
 TEST(ProgressReporter, EmitsTheFirstReportAtMostEveryHundredMillisecondsAndTheLast) {
-  testing::RecordingApp app({});
+  testing::RecordingApp app;
   std::chrono::steady_clock::time_point now{};
   ProgressReporter report(app, "quenthara", [&] { return now; });
   const std::pair<int, std::uint64_t> calls[] = {{0, 0},    {50, 10},  {99, 20},   {100, 30}, {150, 40},
@@ -45,7 +45,7 @@ TEST(ProgressReporter, EmitsTheFirstReportAtMostEveryHundredMillisecondsAndTheLa
   EXPECT_EQ(app.progress(), (std::vector<std::string>{"0/100", "30/100", "60/100", "100/100", "100/100"}));
   EXPECT_EQ(app.log()[0].value.dump(), R"({"game":"quenthara","done_bytes":0,"total_bytes":100})");
 
-  testing::RecordingApp empty({});
+  testing::RecordingApp empty;
   ProgressReporter(empty, "quenthara", [&] { return now; })(0, 0);
   EXPECT_EQ(empty.progress(), std::vector<std::string>{"0/0"});
 }
@@ -66,7 +66,10 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   publish(sample());
   // Slow enough for several reports: about three quarters of a second.
   host_->set_rate(4u << 20);
-  CommandContext context{core_, nullptr, app_};
+  // The body as the launcher's table has it, on a task thread of the page's dispatch.
+  const CommandTable table({{"install_game", {"game"}, RunsOn::Task, [this](const CommandContext&, const PageArgs& a) {
+                               return install_game(*app_, target(), a["game"]);
+                             }}});
   std::promise<void> answered;
   Responder responder([&](ordered_json wire) {
     app_->record("reply", std::move(wire));
@@ -74,7 +77,7 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   });
   // Through the page's dispatch, with the real default folder of this test's data folder.
   setenv("XDG_DATA_HOME", data_home_.string().c_str(), 1);
-  ASSERT_TRUE(dispatch_command(context, "install_game", nlohmann::json{{"game", "quenthara"}}, responder));
+  ASSERT_TRUE(table.dispatch({}, "install_game", nlohmann::json{{"game", "quenthara"}}, responder, task_runner()));
   ASSERT_EQ(answered.get_future().wait_for(60s), std::future_status::ready);
   unsetenv("XDG_DATA_HOME");
 
@@ -100,14 +103,14 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   // The game's program can be started; the data stays as it was written.
   EXPECT_EQ(fs::status(default_folder_ / hosts::QUENTHARA_EXE).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(default_folder_ / "data" / "a.pak").permissions() & fs::perms::all, fs::perms(0644));
-  EXPECT_EQ(library(*core_)[0].dump(),
+  EXPECT_EQ(list()[0].dump(),
             R"({"id":"quenthara","name":"Quenthara","installed":true,"install_dir":)" +
                 ordered_json(default_folder_.string()).dump() +
                 R"(,"running":false,"installed_version":"1.2.0","installed_build":12,"channel":"live"})");
   const auto saved = parse_settings(testing::read_bytes(settings_path_));
   ASSERT_OK(saved);
   EXPECT_EQ(saved->games.at("quenthara").install_dir, default_folder_);
-  EXPECT_TRUE(core_->installing.lock()->empty());
+  EXPECT_TRUE(installing_.lock()->empty());
 }
 
 TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
@@ -119,40 +122,27 @@ TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
   };
   const Case cases[] = {
       {"another letter case", "Quenthara", [] {}, "Unknown game"},
-      {"the game runs", "quenthara",
-       [&] { core_->running.lock()->emplace("quenthara", BridgeHandle([] {}, "s", "127.0.0.1:1")); },
-       "Close Quenthara before installing it."},
-      {"an install of it runs", "quenthara", [&] { core_->installing.lock()->insert("quenthara"); },
+      {"the game runs", "quenthara", [&] { running_.insert("quenthara"); }, "Close Quenthara before installing it."},
+      {"an install of it runs", "quenthara", [&] { installing_.lock()->insert("quenthara"); },
        "Quenthara is already installing."},
       {"no folder stored and no data folder", "quenthara", [&] { deps_.env = env_of({}); },
        "Couldn't find a folder to install into."},
-      {"no updater settings", "quenthara",
-       [&] { app_ = std::make_shared<testing::RecordingApp>(nlohmann::json::object()); },
-       "This launcher can't verify downloads."},
-      {"no pubkey", "quenthara",
-       [&] {
-         app_ = std::make_shared<testing::RecordingApp>(nlohmann::json{{"updater", nlohmann::json::object()}});
-       },
-       "This launcher can't verify downloads."},
-      {"a pubkey that is no text", "quenthara",
-       [&] {
-         app_ = std::make_shared<testing::RecordingApp>(nlohmann::json{{"updater", {{"pubkey", 5}}}});
-       },
-       "This launcher can't verify downloads."},
+      {"no manifest key", "quenthara", [&] { manifest_key_.reset(); }, "This launcher can't verify downloads."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    const auto installing = *core_->installing.lock();
+    const auto installing = *installing_.lock();
     EXPECT_EQ(answer(install(c.game)), c.answer);
-    EXPECT_EQ(*core_->installing.lock(), installing);
+    EXPECT_EQ(*installing_.lock(), installing);
     EXPECT_EQ(host_->total_hits(), 0);
     EXPECT_FALSE(stored_folder());
     EXPECT_TRUE(app_->progress().empty());
-    core_->running.lock()->clear();
-    core_->installing.lock()->clear();
+    running_.clear();
+    installing_.lock()->clear();
     deps_.env = env_of({{"XDG_DATA_HOME", data_home_.string()}});
-    app_ = std::make_shared<testing::RecordingApp>(testing::trusting_dev_key());
+    manifest_key_ = testing::dev_manifest_key();
+    app_ = std::make_shared<testing::RecordingApp>();
   }
   EXPECT_FALSE(fs::exists(settings_path_));
 }
@@ -167,7 +157,7 @@ TEST_F(InstallGame, DownloadFailuresAnswerTheirSentenceAndLogTheDetail) {
   };
   const std::string manifest = manifest_url_path();
   const Case cases[] = {
-      {"the host is down", [&] { make_core("http://127.0.0.1:1/"); }, unreachable,
+      {"the host is down", [&] { reset_launcher("http://127.0.0.1:1/"); }, unreachable,
        "[install] quenthara: Network(\"Failed to connect to 127.0.0.1 port 1"},
       {"the manifest is not there", [&] { host_->fail_next(manifest, 404); }, unreachable,
        "[install] quenthara: Network(\"" + host_->base_url() + manifest + ": 404 Not Found\")\n"},
@@ -194,13 +184,13 @@ TEST_F(InstallGame, DownloadFailuresAnswerTheirSentenceAndLogTheDetail) {
     EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(stored_folder());
-    EXPECT_TRUE(core_->installing.lock()->empty());
+    EXPECT_TRUE(installing_.lock()->empty());
     if (fs::exists(data_home_)) {
       for (const auto& e : fs::recursive_directory_iterator(data_home_)) {
         EXPECT_FALSE(e.path().string().ends_with(".partial")) << e.path();
       }
     }
-    make_core(host_->base_url());
+    reset_launcher(host_->base_url());
   }
 }
 
@@ -214,19 +204,19 @@ TEST_F(InstallGame, ASecondInstallWhileOneRunsIsRefusedAndTheFirstFinishes) {
   running.join();
   EXPECT_EQ(answer(first.get_future().get()), "null");
   EXPECT_EQ(stored_folder(), default_folder_);
-  EXPECT_TRUE(core_->installing.lock()->empty());
+  EXPECT_TRUE(installing_.lock()->empty());
 }
 
 TEST_F(InstallGame, AStoredFolderIsUsedAsItIsAndABuildInPlaceDownloadsNothing) {
   publish(sample());
   const fs::path chosen = tmp_.path() / "not yet" / "Q";
-  core_->settings.lock()->games["quenthara"].install_dir = chosen;
+  settings_.lock()->games["quenthara"].install_dir = chosen;
   EXPECT_EQ(answer(install()), "null");
   EXPECT_TRUE(fs::exists(chosen / hosts::QUENTHARA_EXE));
   EXPECT_FALSE(fs::exists(default_folder_));
   const int downloads = host_->total_hits();
 
-  app_ = std::make_shared<testing::RecordingApp>(testing::trusting_dev_key());
+  app_ = std::make_shared<testing::RecordingApp>();
   fs::remove(chosen / INSTALL_STATE_FILE);
   EXPECT_EQ(answer(install()), "null");
   // Only the manifest and its signature were fetched again.
@@ -242,7 +232,7 @@ TEST_F(InstallGame, ABuildWithoutTheExecutableIsInstalledButNotStored) {
   EXPECT_EQ(answer(install()), "The download finished but Quenthara isn't playable. Try again.");
   EXPECT_EQ(read_installed_version(default_folder_), "1.2.0");
   EXPECT_FALSE(stored_folder());
-  EXPECT_EQ(library(*core_)[0]["install_dir"], nullptr);
+  EXPECT_EQ(list()[0]["install_dir"], nullptr);
 }
 
 TEST_F(InstallGame, AFailedSaveAnswersItsTextAndKeepsTheFolderInMemory) {
@@ -251,14 +241,14 @@ TEST_F(InstallGame, AFailedSaveAnswersItsTextAndKeepsTheFolderInMemory) {
   testing::write_bytes(settings_path_.parent_path(), "a file where the folder was");
   EXPECT_EQ(answer(install()), "Not a directory (os error 20)");
   EXPECT_EQ(stored_folder(), default_folder_);
-  EXPECT_EQ(library(*core_)[0]["installed"], true);
-  EXPECT_TRUE(core_->installing.lock()->empty());
+  EXPECT_EQ(list()[0]["installed"], true);
+  EXPECT_TRUE(installing_.lock()->empty());
 }
 
 class GameAvailable : public InstallFixture {
  protected:
   std::string available(std::string_view game = "quenthara") {
-    return game_available(*app_, *core_, game, [](std::chrono::milliseconds) {}).dump();
+    return game_available(settings_, manifest_key_, game, [](std::chrono::milliseconds) {}).dump();
   }
 };
 
@@ -305,13 +295,13 @@ TEST_F(GameAvailable, TheVerifiedManifestsVersionAndBuildOrNull) {
       {"the host is down",
        [&] {
          publish(sample(10));
-         make_core("http://127.0.0.1:1/");
+         reset_launcher("http://127.0.0.1:1/");
        },
        "quenthara", "null"},
       {"no key",
        [&] {
          publish(sample(10));
-         app_ = std::make_shared<testing::RecordingApp>(nlohmann::json::object());
+         manifest_key_.reset();
        },
        "quenthara", "null"},
   };
@@ -326,8 +316,8 @@ TEST_F(GameAvailable, TheVerifiedManifestsVersionAndBuildOrNull) {
     if (c.name == "no key") {
       EXPECT_EQ(host_->total_hits(), before);
     }
-    make_core(host_->base_url());
-    app_ = std::make_shared<testing::RecordingApp>(testing::trusting_dev_key());
+    reset_launcher(host_->base_url());
+    manifest_key_ = testing::dev_manifest_key();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the install command tests share: a content host in-process with builds made by make_build,
-// a Core whose content host and data folder are the test's, and an application handle that keeps
+// the launcher's state as an install sees it (settings whose content host is the test's, the
+// installing set, the running games, the development key) and an application handle that keeps
 // every event (and, for dispatched calls, the reply) in arrival order.
 #include <gtest/gtest.h>
 
@@ -9,16 +10,18 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
-#include "app/core.hpp"
 #include "common/encoding.hpp"
 #include "config/hosts.hpp"
+#include "config/settings.hpp"
 #include "content_host.hpp"
+#include "install/game_install.hpp"
+#include "install/library.hpp"
 #include "install/manifest.hpp"
 #include "install/pipeline.hpp"
 #include "install/state.hpp"
@@ -45,13 +48,9 @@ struct Delivery {
 
 class RecordingApp final : public FakeApp {
  public:
-  explicit RecordingApp(nlohmann::json plugin_settings) {
-    context_.config.plugin_settings = std::move(plugin_settings);
-  }
   void emit(std::string_view event, nlohmann::ordered_json payload) override {
     record(std::string(event), std::move(payload));
   }
-  const AppContext& context() const override { return context_; }
 
   void record(std::string what, nlohmann::ordered_json value) {
     std::lock_guard lock(mutex_);
@@ -70,29 +69,36 @@ class RecordingApp final : public FakeApp {
   }
 
  private:
-  AppContext context_;
   mutable std::mutex mutex_;
   std::vector<Delivery> log_;
 };
 
-// The plugin settings of a launcher that trusts the development key.
-inline nlohmann::json trusting_dev_key() {
-  return {{"updater", {{"pubkey", base64_encode(read_bytes(dev_public_key()))}}}};
-}
+// The manifest key of a launcher that trusts the development key.
+inline std::string dev_manifest_key() { return base64_encode(read_bytes(dev_public_key())); }
 
 class InstallFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(host_root_);
     host_ = std::make_unique<dev::ContentHost>(host_root_);
-    make_core(host_->base_url());
+    reset_launcher(host_->base_url());
   }
 
-  void make_core(const std::string& games_cdn) {
-    auto made = Core::create(settings_path_, env_of({{"NUVREK_GAMES_CDN", games_cdn}}));
-    ASSERT_OK(made);
-    core_ = made.value();
+  // The launcher as it starts: the settings as they load with this content host, nothing
+  // installing or running.
+  void reset_launcher(const std::string& games_cdn) {
+    auto loaded = read_settings(Environment::Live, settings_path_, env_of({{"NUVREK_GAMES_CDN", games_cdn}}));
+    ASSERT_OK(loaded);
+    *settings_.lock() = std::move(loaded).value();
+    installing_.lock()->clear();
+    running_.clear();
   }
+
+  IsRunning is_running() {
+    return [this](const std::string& game) { return running_.contains(game); };
+  }
+  InstallTarget target() { return {settings_, settings_path_, installing_, is_running(), manifest_key_}; }
+  nlohmann::ordered_json list() { return library(settings_, is_running()); }
 
   // Writes the files into a game folder and publishes them as a build with make_build.
   void publish(const std::map<std::string, std::string>& files, std::vector<std::string> options = {},
@@ -134,7 +140,7 @@ class InstallFixture : public ::testing::Test {
     for (const auto& id : chunks_of(file)) n += host_->hits("games/chunks/" + id);
     return n;
   }
-  std::optional<fs::path> stored_folder() { return core_->settings.lock()->games["quenthara"].install_dir; }
+  std::optional<fs::path> stored_folder() { return settings_.lock()->games["quenthara"].install_dir; }
 
   TempDir tmp_;
   fs::path host_root_ = tmp_.path() / "host";
@@ -142,8 +148,11 @@ class InstallFixture : public ::testing::Test {
   fs::path data_home_ = tmp_.path() / "data";
   fs::path default_folder_ = data_home_ / "NUVREK" / "Games" / "Quenthara";
   std::unique_ptr<dev::ContentHost> host_;
-  std::shared_ptr<Core> core_;
-  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>(trusting_dev_key());
+  Guarded<LauncherConfig> settings_;
+  Guarded<InstallingGames> installing_;
+  std::set<std::string> running_;
+  std::optional<std::string> manifest_key_ = dev_manifest_key();
+  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
 };
 
 }  // namespace nuvrek::testing

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
-#include "app/core.hpp"
+#include "common/guarded.hpp"
 #include "config/hosts.hpp"
+#include "config/settings.hpp"
 #include "install/library.hpp"
 #include "install/state.hpp"
 #include "support/ok.hpp"
@@ -35,18 +37,25 @@ EnvLookup env_of(std::map<std::string, std::string> table) {
 class Library : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = Core::create(settings_path_, env_of({}));
-    ASSERT_OK(made);
-    core_ = made.value();
+    auto loaded = read_settings(Environment::Live, settings_path_, env_of({}));
+    ASSERT_OK(loaded);
+    *settings_.lock() = std::move(loaded).value();
   }
-  // The catalogue game's entry, as the page receives it.
-  ordered_json entry() { return library(*core_)[0]; }
-  void store(std::optional<fs::path> dir) { core_->settings.lock()->games["quenthara"].install_dir = std::move(dir); }
+  // The page's `library` reply, and the catalogue game's entry in it.
+  ordered_json list() {
+    return library(settings_, [this](const std::string& game) { return running_.contains(game); });
+  }
+  ordered_json entry() { return list()[0]; }
+  void store(std::optional<fs::path> dir) { settings_.lock()->games["quenthara"].install_dir = std::move(dir); }
+  Result<bool> set_dir(std::string_view game, std::string_view dir) {
+    return set_install_dir(settings_, settings_path_, game, dir);
+  }
 
   testing::TempDir tmp_;
   fs::path settings_path_ = tmp_.path() / "config" / "launcher.json";
   fs::path folder_ = tmp_.path() / "games" / "Quenthara";
-  std::shared_ptr<Core> core_;
+  Guarded<LauncherConfig> settings_;
+  std::set<std::string> running_;
 };
 
 TEST_F(Library, EntryFollowsTheStoredFolderAndItsInstallStateFile) {
@@ -98,12 +107,11 @@ TEST_F(Library, ListWritesEveryKeyInOrderAndTheRunningFlag) {
   fs::create_directories(folder_);
   write(folder_ / INSTALL_STATE_FILE, R"({"build":3,"version":"0.9"})");
   store(folder_);
-  core_->running.lock()->emplace("quenthara", BridgeHandle([] {}, "secret", "127.0.0.1:1"));
-  EXPECT_EQ(library(*core_).dump(),
-            R"([{"id":"quenthara","name":"Quenthara","installed":false,"install_dir":)" +
-                ordered_json(folder_.string()).dump() +
-                R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
-  core_->running.lock()->clear();
+  running_.insert("quenthara");
+  EXPECT_EQ(list().dump(), R"([{"id":"quenthara","name":"Quenthara","installed":false,"install_dir":)" +
+                               ordered_json(folder_.string()).dump() +
+                               R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
+  running_.clear();
   EXPECT_EQ(entry()["running"], false);
 }
 
@@ -115,7 +123,7 @@ TEST_F(Library, AnEmptyFolderTextCountsAsNoFolder) {
   write(tmp_.path() / INSTALL_STATE_FILE, R"({"build":7,"version":"1.0"})");
   store(fs::path(""));
   const ordered_json e = entry();
-  auto answer = set_install_dir(*core_, "quenthara", "");
+  auto answer = set_dir("quenthara", "");
   fs::current_path(cwd);
   EXPECT_EQ(e.dump(), R"({"id":"quenthara","name":"Quenthara","installed":false,"install_dir":null,"running":false,)"
                       R"("installed_version":null,"installed_build":null,"channel":"live"})");
@@ -134,15 +142,15 @@ TEST(DefaultInstallDir, IsTheLocalDataFolderWithNuvrekGamesAndTheName) {
 
 TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
   fs::create_directories(folder_);
-  core_->settings.lock()->games["quenthara"].server_url = "wss://test.example";
+  settings_.lock()->games["quenthara"].server_url = "wss://test.example";
   // A folder without the executable is stored all the same.
-  auto answer = set_install_dir(*core_, "quenthara", folder_.string());
+  auto answer = set_dir("quenthara", folder_.string());
   ASSERT_OK(answer);
   EXPECT_FALSE(*answer);
   const std::string folder_json = ordered_json(folder_.string()).dump();
   const auto expected = [&](std::string_view server) {
     return "{\n  \"issuer\": \"" + std::string(hosts::ISSUER) + "\",\n  \"client_id\": \"" +
-           core_->settings.lock()->client_id + "\",\n  \"pay_url\": \"" + std::string(hosts::PAY_LIVE) +
+           settings_.lock()->client_id + "\",\n  \"pay_url\": \"" + std::string(hosts::PAY_LIVE) +
            "\",\n  \"games_cdn\": \"" + std::string(hosts::DEFAULT_GAMES_CDN) +
            "\",\n  \"games\": {\n    \"quenthara\": {\n      \"install_dir\": " + folder_json +
            ",\n      \"server_url\": " + std::string(server) + "\n    }\n  }\n}";
@@ -153,37 +161,37 @@ TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
   EXPECT_EQ(entry()["installed"], false);
 
   write(folder_ / hosts::QUENTHARA_EXE, "game");
-  answer = set_install_dir(*core_, "quenthara", folder_.string());
+  answer = set_dir("quenthara", folder_.string());
   ASSERT_OK(answer);
   EXPECT_TRUE(*answer);
   EXPECT_EQ(entry()["installed"], true);
 
   // A game without settings gets them, with no server address.
-  core_->settings.lock()->games.clear();
-  ASSERT_OK(set_install_dir(*core_, "quenthara", folder_.string()));
+  settings_.lock()->games.clear();
+  ASSERT_OK(set_dir("quenthara", folder_.string()));
   EXPECT_EQ(slurp(settings_path_), expected("null"));
 }
 
 TEST_F(Library, SetInstallDirRefusesOtherIdsAndKeepsAFailedSaveInMemory) {
   for (std::string_view id : {"Quenthara", "quenthara ", ""}) {
-    auto answer = set_install_dir(*core_, id, folder_.string());
+    auto answer = set_dir(id, folder_.string());
     ASSERT_FALSE(answer) << id;
     EXPECT_EQ(answer.error(), "Unknown game");
   }
   EXPECT_FALSE(fs::exists(settings_path_));
-  EXPECT_TRUE(core_->settings.lock()->games.empty());
+  EXPECT_TRUE(settings_.lock()->games.empty());
 
   // The settings folder is gone and a file stands in its place: the save fails.
   write(tmp_.path() / "config", "not a folder");
-  auto answer = set_install_dir(*core_, "quenthara", folder_.string());
+  auto answer = set_dir("quenthara", folder_.string());
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
   EXPECT_EQ(entry()["install_dir"], folder_.string());
   // The next successful save writes it.
   fs::remove(tmp_.path() / "config");
   fs::create_directories(tmp_.path() / "config");
-  core_->settings.lock()->games["quenthara"].server_url = "wss://x";
-  ASSERT_OK(save_settings(settings_path_, *core_->settings.lock()));
+  settings_.lock()->games["quenthara"].server_url = "wss://x";
+  ASSERT_OK(save_settings(settings_path_, *settings_.lock()));
   EXPECT_NE(slurp(settings_path_).find(ordered_json(folder_.string()).dump()), std::string::npos);
 }
 

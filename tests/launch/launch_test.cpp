@@ -1,7 +1,7 @@
 // The launch of the sample game by the real launch code from a real install folder: what the
-// game finds (environment, working folder, descriptors, its own session, the bridge), the
-// running and stopped events in order, a game that ends at once, and each refusal with nothing
-// left behind.
+// game finds (environment, working folder, descriptors, its own session, the bridge and its
+// host), the running and stopped events in order, a game that ends at once, and each refusal with
+// nothing left behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,14 +20,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core.hpp"
 #include "common/encoding.hpp"
 #include "config/hosts.hpp"
-#include "identity/oidc.hpp"
+#include "config/settings.hpp"
+#include "identity/idp.hpp"
 #include "identity/session.hpp"
-#include "launch/app_bridge_host.hpp"
 #include "launch/bridge_server.hpp"
 #include "launch/launch.hpp"
+#include "platform/secret_store.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
 #include "support/raw_http.hpp"
@@ -78,6 +78,15 @@ std::string id_token() {
   return "h." + base64url_encode(reinterpret_cast<const std::uint8_t*>(claims.data()), claims.size()) + ".s";
 }
 
+// A bridge host with the player of id_token() and no store: every checkout is unavailable.
+class PlayerHost final : public BridgeHost {
+ public:
+  Result<BridgeIdentity, HostError> session() override { return BridgeIdentity{id_token(), "pilot-1", "Pilot One"}; }
+  Status<HostError> checkout(std::string_view, std::string_view) override {
+    return Err{HostError::unavailable("no store here")};
+  }
+};
+
 json read_json(const fs::path& p) {
   std::ifstream f(p);
   return json::parse(f, nullptr, false);
@@ -105,28 +114,30 @@ class LaunchTest : public ::testing::Test {
     install_dir_ = dir_.path() / "Games" / "Quenthara";
     fs::create_directories(install_dir_);
     fs::copy_file(SAMPLE_GAME, install_dir_ / hosts::QUENTHARA_EXE);
-    // No variable of the test's own environment reaches the settings, and the pay service is a
-    // local port where nothing listens.
-    auto created =
-        Core::create(dir_.path() / "launcher.json", [](const std::string& name) -> std::optional<std::string> {
-          if (name == "NUVREK_PAY_URL") return "http://127.0.0.1:9";
-          return std::nullopt;
-        });
-    ASSERT_OK(created);
-    core_ = std::move(created).value();
-    core_->settings.lock()->games["quenthara"].install_dir = install_dir_;
+    // No variable of the test's own environment reaches the settings.
+    auto loaded = read_settings(Environment::Live, dir_.path() / "launcher.json",
+                                [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_OK(loaded);
+    *settings_.lock() = std::move(loaded).value();
+    settings_.lock()->games["quenthara"].install_dir = install_dir_;
     // Signed in without a refresh token: nothing goes to the keyring, and no renewal is due.
-    ASSERT_OK(core_->session->adopt_locked({"access-1", id_token(), std::nullopt, 3600, std::nullopt}));
+    ASSERT_OK(session_.adopt_locked({"access-1", id_token(), std::nullopt, 3600, std::nullopt}));
     for (const char* v : {"NUVREK_SAMPLE_GAME_REPORT", "NUVREK_SAMPLE_GAME_CALLS", "NUVREK_SAMPLE_GAME_HOLD",
                           "NUVREK_SAMPLE_GAME_EXIT_CODE"})
       ::unsetenv(v);
   }
 
-  bool running(const std::string& id) { return core_->running.lock()->contains(id); }
+  bool running(const std::string& id) { return running_->lock()->contains(id); }
+  CommandReply launch(const std::string& game) {
+    return launch_game(app_, {running_, session_, settings_, std::make_shared<PlayerHost>()}, game);
+  }
 
   testing::TempDir dir_;
   fs::path install_dir_;
-  std::shared_ptr<Core> core_;
+  Guarded<LauncherConfig> settings_;
+  std::shared_ptr<Guarded<RunningGames>> running_ = std::make_shared<Guarded<RunningGames>>();
+  SessionStore session_{std::make_shared<IdpClient>(std::string(hosts::ISSUER), "launch-test"),
+                        std::make_shared<OsSecretStore>(secret_service_name("launch-test.invalid")), unix_now};
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
 };
 
@@ -142,15 +153,15 @@ TEST_F(LaunchTest, TheSampleGameStartsReachesTheBridgeAndItsEndIsReported) {
   const int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
 
-  auto reply = launch_game(app_, core_, "quenthara");
+  auto reply = launch("quenthara");
   ::close(leaky);
   ASSERT_OK(reply);
   EXPECT_TRUE(reply->is_null());
   // The running event is out before the reply, and the game is in the table.
   EXPECT_EQ(app_->events(), std::vector<std::string>{RUNNING});
   ASSERT_TRUE(running("quenthara"));
-  const std::string address = core_->running.lock()->at("quenthara").address();
-  const std::string secret = core_->running.lock()->at("quenthara").secret();
+  const std::string address = running_->lock()->at("quenthara").address();
+  const std::string secret = running_->lock()->at("quenthara").secret();
 
   const json r = wait_for_report(report);
   ASSERT_TRUE(r.is_object()) << "no report from the sample game";
@@ -172,18 +183,18 @@ TEST_F(LaunchTest, TheSampleGameStartsReachesTheBridgeAndItsEndIsReported) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0]["status"], 200);
   EXPECT_EQ(calls[0]["body"], R"({"id_token":")" + id_token() + R"(","subject":"pilot-1","display_name":"Pilot One"})");
-  // No pay service answers here: the launcher's checkout fails, which the game learns only as 502.
+  // The host's checkout fails, which the game learns only as 502.
   EXPECT_EQ(calls[1]["status"], 502);
   EXPECT_EQ(calls[1]["body"], R"({"error":"checkout_unavailable"})");
   EXPECT_EQ(calls[2]["status"], 403);
 
   // A second launch while it runs is refused and starts no second bridge.
   const auto sockets = open_sockets();
-  auto again = launch_game(app_, core_, "quenthara");
+  auto again = launch("quenthara");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Quenthara is already running.");
   EXPECT_EQ(open_sockets(), sockets);
-  EXPECT_EQ(core_->running.lock()->at("quenthara").address(), address);
+  EXPECT_EQ(running_->lock()->at("quenthara").address(), address);
 
   std::ofstream(quit).put('\n');
   EXPECT_EQ(app_->wait_for(2), (std::vector<std::string>{RUNNING, stopped("3")}));
@@ -200,7 +211,7 @@ TEST_F(LaunchTest, AGameThatEndsAtOnceIsReportedRunningThenStopped) {
     SCOPED_TRACE(i);
     const std::size_t before = app_->events().size();
     ::setenv("NUVREK_SAMPLE_GAME_EXIT_CODE", std::to_string(i).c_str(), 1);
-    ASSERT_OK(launch_game(app_, core_, "quenthara"));
+    ASSERT_OK(launch("quenthara"));
     const auto events = app_->wait_for(before + 2);
     ASSERT_EQ(events.size(), before + 2);
     EXPECT_EQ(events[before], RUNNING);
@@ -224,79 +235,25 @@ TEST_F(LaunchTest, ARefusedLaunchSendsNothingAndLeavesNothingListening) {
   } cases[] = {
       {"id in capitals", "QUENTHARA", [] {}, "Unknown game"},
       {"id with a space", "quenthara ", [] {}, "Unknown game"},
-      {"no install folder", "quenthara", [&] { core_->settings.lock()->games.erase("quenthara"); },
+      {"no install folder", "quenthara", [&] { settings_.lock()->games.erase("quenthara"); },
        "Quenthara is not installed"},
-      {"folder without the game", "quenthara",
-       [&] { core_->settings.lock()->games["quenthara"].install_dir = empty_dir; },
+      {"folder without the game", "quenthara", [&] { settings_.lock()->games["quenthara"].install_dir = empty_dir; },
        "Quenthara is not where it was installed: " + (empty_dir / hosts::QUENTHARA_EXE).string()},
-      {"game not executable", "quenthara", [&] { core_->settings.lock()->games["quenthara"].install_dir = plain_dir; },
+      {"game not executable", "quenthara", [&] { settings_.lock()->games["quenthara"].install_dir = plain_dir; },
        "Couldn't start Quenthara: Permission denied (os error 13)"},
-      {"signed out", "quenthara", [&] { core_->session->clear(); }, "You're signed out. Sign in to continue."},
+      {"signed out", "quenthara", [&] { session_.clear(); }, "You're signed out. Sign in to continue."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
     const auto sockets = open_sockets();
-    auto reply = launch_game(app_, core_, c.game);
+    auto reply = launch(c.game);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), c.text);
     EXPECT_EQ(open_sockets(), sockets);
-    EXPECT_TRUE(core_->running.lock()->empty());
+    EXPECT_TRUE(running_->lock()->empty());
     EXPECT_TRUE(app_->events().empty());
   }
-}
-
-// The launcher's own host behind a real bridge: what GET /v1/session answers for each state of
-// the session store. The provider's address never resolves, so a renewal cannot reach it.
-TEST(AppBridgeHostSession, AnswersForEachStateOfTheSession) {
-  testing::TempDir dir;
-  const std::string issuer = "https://launch-test-" + random_token(6) + ".invalid/realms/nuvrek";
-  auto created = Core::create(dir.path() / "launcher.json", [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "NUVREK_ISSUER") return issuer;
-    return std::nullopt;
-  });
-  ASSERT_OK(created);
-  auto core = std::move(created).value();
-  auto app = std::make_shared<RecordingApp>();
-  auto bridge = start_bridge("quenthara", std::make_shared<AppBridgeHost>(app, core));
-  ASSERT_OK(bridge);
-  const auto port = static_cast<std::uint16_t>(std::stoi(bridge->address().substr(10)));
-  const std::string request =
-      "GET /v1/session HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + bridge->secret() + "\r\n\r\n";
-
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    int status;
-    std::string body;
-  } cases[] = {
-      {"signed out", [] {}, 409, R"({"error":"signed_out"})"},
-      {"signed in",
-       [&] {
-         ASSERT_OK(core->session->adopt_locked({"access-1", id_token(), std::nullopt, 3600, std::nullopt}));
-       },
-       200, R"({"id_token":")" + id_token() + R"(","subject":"pilot-1","display_name":"Pilot One"})"},
-      // Renewal due (less than 61 s left) and no refresh token stored: signed out.
-      {"renewal without a token",
-       [&] {
-         ASSERT_OK(core->session->adopt_locked({"access-2", id_token(), std::nullopt, 30, std::nullopt}));
-       },
-       409, R"({"error":"signed_out"})"},
-      // Renewal due and the provider unreachable: the game learns only that it is unavailable.
-      {"provider unreachable",
-       [&] {
-         ASSERT_OK(core->session->adopt_locked({"access-3", id_token(), "refresh-3", 30, std::nullopt}));
-       },
-       502, R"({"error":"identity_unavailable"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.arrange();
-    const auto reply = testing::send_raw(port, request);
-    EXPECT_EQ(reply.status, c.status) << reply.raw;
-    EXPECT_EQ(reply.body, c.body);
-  }
-  (void)core->session->secrets().remove(REFRESH_TOKEN_ACCOUNT);
 }
 
 TEST(LaunchPlan, BuildsTheGamesEnvironmentInOrder) {

@@ -14,7 +14,7 @@
 
 #include "common/encoding.hpp"
 #include "platform/self_replace.hpp"
-#include "updates/app_update.hpp"
+#include "updates/self_update.hpp"
 
 namespace {
 

@@ -1,56 +1,20 @@
 #pragma once
-// The self-update loop's interfaces over the running launcher: the release feed and its signed
-// releases (AppReleaseSource, DownloadedUpdate), and the launcher's busy state, the page's update
-// status and the restart (AppUpdateHost).
-#include <filesystem>
+// The self-update loop over the running launcher: the launcher's busy state, the page's update
+// status and the restart (AppUpdateHost), and the loop's start.
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core.hpp"
-#include "net/http.hpp"
 #include "updates/loop.hpp"
-#include "updates/release.hpp"
+#include "updates/self_update.hpp"
 #include "updates/state.hpp"
 
 namespace nuvrek {
 
 class AppHandle;
-
-// What an update works with: the updater's settings and the program it replaces (found once at
-// start: after the replacement the system names the running file as deleted).
-struct SelfUpdate {
-  UpdaterSettings settings;
-  std::filesystem::path program;
-  std::shared_ptr<http::Client> client = std::make_shared<http::Client>();
-};
-
-class AppReleaseSource final : public ReleaseSource {
- public:
-  explicit AppReleaseSource(std::shared_ptr<const SelfUpdate> update) : update_(std::move(update)) {}
-  Result<std::unique_ptr<PendingUpdate>> check() override;
-
- private:
-  std::shared_ptr<const SelfUpdate> update_;
-};
-
-// One newer release: download() keeps the verified bytes, install() checks them again and puts
-// them in place of the program.
-class DownloadedUpdate final : public PendingUpdate {
- public:
-  DownloadedUpdate(std::shared_ptr<const SelfUpdate> update, ReleaseOffer offer)
-      : update_(std::move(update)), offer_(std::move(offer)) {}
-  std::string version() const override { return offer_.version; }
-  Status<> download() override;
-  Status<> install() override;  // "nothing downloaded" without a download before it
-
- private:
-  std::shared_ptr<const SelfUpdate> update_;
-  ReleaseOffer offer_;
-  std::optional<std::string> downloaded_;
-};
 
 // Busy: a game runs, else an install is in progress; or a checkout window is open (a label
 // "checkout-" and at least one character more). The two locks are taken one after the other,
