@@ -148,9 +148,8 @@ Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::str
 }
 
 Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const AppContext& context) {
-  auto path = settings_path(env, context.config.identifier);
-  if (!path) return fail(path.error());
-  return Core::create(*path, env, manifest_key(context.config));
+  NUVREK_TRY(path, settings_path(env, context.config.identifier));
+  return Core::create(std::move(path), env, manifest_key(context.config));
 }
 
 void on_second_instance(AppHandle& app, const std::vector<std::string>&, const std::string&) {

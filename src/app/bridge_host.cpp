@@ -21,9 +21,7 @@ Result<BridgeIdentity, HostError> AppBridgeHost::session() {
 Status<HostError> AppBridgeHost::checkout(std::string_view game, std::string_view product_id) {
   const auto core = core_.lock();
   if (!core) return Err{HostError::unavailable("the launcher is shutting down")};
-  auto opened = checkout_for_game(app_, *core->session, core->pay, game, product_id);
-  if (!opened) return Err{HostError::unavailable(std::move(opened).error())};
-  return Ok{};
+  return checkout_for_game(app_, *core->session, core->pay, game, product_id).map_error(HostError::unavailable);
 }
 
 }  // namespace nuvrek

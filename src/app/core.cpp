@@ -35,9 +35,7 @@ Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path) 
 
 Result<std::shared_ptr<Core>> Core::create(std::filesystem::path settings_path, const EnvLookup& env,
                                            std::optional<std::string> manifest_key) {
-  auto loaded = read_settings(Environment::Live, settings_path, env);
-  if (!loaded.ok()) return fail(std::move(loaded).error());
-  LauncherConfig config = std::move(loaded).value();
+  NUVREK_TRY(config, read_settings(Environment::Live, settings_path, env));
 
   auto idp = std::make_shared<IdpClient>(config.issuer, config.client_id);
   auto secrets = std::make_shared<OsSecretStore>(credential_service_name(config.issuer));

@@ -169,10 +169,9 @@ Status<int> write_file_atomically(const std::filesystem::path& path, std::string
     fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return Err{errno};
   } else {
-    auto made = create_unique(path);
-    if (!made) return Err{made.error()};
-    fd = std::move(made->first);
-    temp = std::move(made->second);
+    NUVREK_TRY(made, create_unique(path));
+    fd = std::move(made.first);
+    temp = std::move(made.second);
   }
   // A unique temporary file is removed again; a fixed one stays for the next write to replace.
   const auto failed = [&](int err) -> Status<int> {

@@ -72,12 +72,11 @@ Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& 
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
-  auto text = settings_text(config);
-  if (!text) return fail(std::move(text).error());
+  NUVREK_TRY(text, settings_text(config));
   // The temporary file keeps one name, "{name}.json.tmp", that a later save replaces.
   auto temp = path;
   temp.replace_extension("json.tmp");
-  if (auto st = write_file_atomically(path, *text, {.temp_path = temp, .mode = std::nullopt}); !st)
+  if (auto st = write_file_atomically(path, text, {.temp_path = temp, .mode = std::nullopt}); !st)
     return fail(os_error_text(st.error()));
   return Ok{};
 }

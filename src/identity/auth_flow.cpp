@@ -18,6 +18,7 @@ namespace {
 
 SignInError io_error(std::string text) { return {SignInError::Kind::Io, {}, std::move(text)}; }
 SignInError oidc_error(OidcError e) { return {SignInError::Kind::Oidc, std::move(e), {}}; }
+SignInError listener_error(const IoError& e) { return io_error(e.player_text()); }
 
 }  // namespace
 
@@ -27,45 +28,38 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
   const std::string state = random_token(16);
   const std::string nonce = random_token(16);
 
-  auto bound = bind_loopback();
-  if (!bound) return Err{io_error(bound.error().player_text())};
-  LoopbackListener listener = std::move(bound).value();
+  NUVREK_TRY(listener, bind_loopback().map_error(listener_error));
 
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback";
-  auto url = authorization_url(idp.issuer(), idp.client_id(), idp.scopes(), redirect_uri, state, nonce, pkce.challenge);
-  if (!url) return Err{io_error(std::move(url).error())};  // the listener closes on return
+  // On any failure from here on the listener closes as the function returns.
+  NUVREK_TRY(url,
+             authorization_url(idp.issuer(), idp.client_id(), idp.scopes(), redirect_uri, state, nonce, pkce.challenge)
+                 .map_error(io_error));
 
-  if (auto failed = open_url(std::move(url).value()))
+  if (auto failed = open_url(std::move(url)))
     return Err{SignInError{SignInError::Kind::Browser, {}, std::move(*failed)}};
 
   auto query = wait_for_callback(std::move(listener), limit);
   if (!query) {
     if (query.error().kind == IoError::Kind::TimedOut) return Err{SignInError{SignInError::Kind::TimedOut, {}, {}}};
-    return Err{io_error(query.error().player_text())};
+    return Err{listener_error(query.error())};
   }
 
-  auto code = parse_redirect(*query, state);
-  if (!code) return Err{oidc_error(std::move(code).error())};
+  NUVREK_TRY(code, parse_redirect(*query, state).map_error(oidc_error));
+  NUVREK_TRY(response, exchanger.exchange_code(code, pkce.verifier, redirect_uri).map_error(oidc_error));
+  if (!response.id_token) return Err{oidc_error(OidcError::malformed("no id_token"))};
 
-  auto response = exchanger.exchange_code(*code, pkce.verifier, redirect_uri);
-  if (!response) return Err{oidc_error(std::move(response).error())};
-  if (!response->id_token) return Err{oidc_error(OidcError::malformed("no id_token"))};
-
-  auto claims = parse_id_claims(*response->id_token);
-  if (!claims) return Err{oidc_error(std::move(claims).error())};
-  if (!claims->nonce || *claims->nonce != nonce)
+  NUVREK_TRY(claims, parse_id_claims(*response.id_token).map_error(oidc_error));
+  if (!claims.nonce || *claims.nonce != nonce)
     return Err{oidc_error(OidcError::malformed("id_token nonce does not match"))};
-  return std::move(response).value();
+  return response;
 }
 
 Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app, IdpClient& idp,
                                                SessionStore& store, std::chrono::milliseconds limit) {
   OpenUrl open_in_browser = [app](std::string url) { return app->open_url(url); };
-  auto response = sign_in_flow(idp, idp, open_in_browser, limit);
-  if (!response) return fail(response.error().player_text());
-
-  auto identity = store.adopt_locked(std::move(response).value());
-  if (!identity) return fail(identity.error().player_text());
+  NUVREK_TRY(response, sign_in_flow(idp, idp, open_in_browser, limit).map_error(&SignInError::player_text));
+  NUVREK_TRY(identity, store.adopt_locked(std::move(response)).map_error(&SessionError::player_text));
 
   // Back to the launcher from the browser: un-minimise, then focus; each may fail on its own.
   app->run_on_ui([app] {
@@ -73,7 +67,7 @@ Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>&
     (void)app->unminimize_window(MAIN_WINDOW);
     (void)app->focus_window(MAIN_WINDOW);
   });
-  return to_json(*identity);
+  return to_json(identity);
 }
 
 }  // namespace nuvrek

@@ -23,9 +23,9 @@ Result<TokenResponse, OidcError> IdpClient::token_request(
     const std::vector<std::pair<std::string, std::string>>& fields) {
   // The HTTP client follows no redirect: a redirected token request would post the code or the
   // refresh token to wherever the redirect points.
-  auto sent = client_->send(http::post_form(issuer_ + std::string(TOKEN_PATH), form_urlencoded::serialize(fields)));
-  if (!sent) return Err{OidcError::malformed(sent.error())};
-  const http::Response& response = *sent;
+  NUVREK_TRY(response,
+             client_->send(http::post_form(issuer_ + std::string(TOKEN_PATH), form_urlencoded::serialize(fields)))
+                 .map_error(OidcError::malformed));
 
   // The body is JSON whatever the status; the reader's text never quotes it.
   auto parsed = json::parse_value(response.body);
@@ -39,9 +39,7 @@ Result<TokenResponse, OidcError> IdpClient::token_request(
     }
     return Err{OidcError::malformed("token endpoint returned " + http::status_text(response.status))};
   }
-  auto token = parse_token_response(response.body);
-  if (!token) return Err{OidcError::malformed(std::move(token).error())};
-  return std::move(token).value();
+  return parse_token_response(response.body).map_error(OidcError::malformed);
 }
 
 Result<TokenResponse, OidcError> IdpClient::exchange_code(const std::string& code, const std::string& code_verifier,

@@ -61,9 +61,8 @@ Result<std::string, IoError> read_head(int fd, SteadyClock::time_point deadline)
   buf.reserve(HEAD_LIMIT);
   char chunk[HEAD_LIMIT];
   while (buf.size() < HEAD_LIMIT) {
-    auto ready = wait_ready(fd, POLLIN, deadline);
-    if (!ready) return Err{ready.error()};
-    if (!*ready) return Err{timed_out()};
+    NUVREK_TRY(ready, wait_ready(fd, POLLIN, deadline));
+    if (!ready) return Err{timed_out()};
     const ssize_t n = ::recv(fd, chunk, HEAD_LIMIT - buf.size(), 0);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -78,9 +77,8 @@ Result<std::string, IoError> read_head(int fd, SteadyClock::time_point deadline)
 
 Status<IoError> write_all(int fd, std::string_view data, SteadyClock::time_point deadline) {
   while (!data.empty()) {
-    auto ready = wait_ready(fd, POLLOUT, deadline);
-    if (!ready) return Err{ready.error()};
-    if (!*ready) return Err{timed_out()};
+    NUVREK_TRY(ready, wait_ready(fd, POLLOUT, deadline));
+    if (!ready) return Err{timed_out()};
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -121,33 +119,31 @@ Result<LoopbackListener, IoError> bind_loopback() {
 Result<QueryMap, IoError> wait_for_callback(LoopbackListener listener, std::chrono::milliseconds limit) {
   const auto deadline = SteadyClock::now() + limit;
   for (;;) {
-    auto ready = wait_ready(listener.fd(), POLLIN, deadline);
-    if (!ready) return Err{ready.error()};
-    if (!*ready) return Err{timed_out()};
+    NUVREK_TRY(ready, wait_ready(listener.fd(), POLLIN, deadline));
+    if (!ready) return Err{timed_out()};
     Fd conn(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (conn.get() < 0) {
       // Nothing to take after all (the peer gave up before we got to it): keep waiting.
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       return Err{os_error(errno)};
     }
-    auto head = read_head(conn.get(), deadline);
-    if (!head) return Err{head.error()};
+    NUVREK_TRY(head, read_head(conn.get(), deadline));
 
-    const std::string target = get_target(utf8::lossy(*head));
+    const std::string target = get_target(utf8::lossy(head));
     auto url = Url::parse("http://127.0.0.1" + target);
     if (url && url->path() == "/callback") {
       std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
       reply += std::to_string(SIGNED_IN_PAGE.size());
       reply += "\r\nConnection: close\r\n\r\n";
       reply += SIGNED_IN_PAGE;
-      if (auto w = write_all(conn.get(), reply, deadline); !w) return Err{w.error()};
+      NUVREK_TRY_STATUS(write_all(conn.get(), reply, deadline));
       finish(conn.get());
       QueryMap query;
       for (auto& [name, value] : form_urlencoded::parse(url->query().value_or("")))
         query.insert_or_assign(std::move(name), std::move(value));
       return query;
     }
-    if (auto w = write_all(conn.get(), NOT_FOUND, deadline); !w) return Err{w.error()};
+    NUVREK_TRY_STATUS(write_all(conn.get(), NOT_FOUND, deadline));
     finish(conn.get());
   }
 }

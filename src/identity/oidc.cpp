@@ -144,9 +144,8 @@ Result<IdClaims, OidcError> parse_id_claims(std::string_view id_token) {
   std::string_view payload = id_token.substr(dot + 1);
   payload = payload.substr(0, payload.find('.'));
   while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
-  auto bytes = base64url_decode(payload);
-  if (!bytes) return Err{OidcError::malformed(bytes.error())};
-  auto claims = json::parse(*bytes, id_claims_record());
+  NUVREK_TRY(bytes, base64url_decode(payload).map_error(OidcError::malformed));
+  auto claims = json::parse(bytes, id_claims_record());
   if (!claims) return Err{OidcError::malformed(without_quoted_values(claims.error()))};
   return std::move(claims).value();
 }

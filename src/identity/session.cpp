@@ -77,13 +77,10 @@ SessionStore::SessionStore(std::shared_ptr<TokenRefresher> refresher, std::share
 
 Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot, TokenResponse response) {
   if (!response.id_token) return Err{SessionError::from(OidcError::malformed("no id_token (is `openid` in scope?)"))};
-  auto claims = parse_id_claims(*response.id_token);
-  if (!claims) return Err{SessionError::from(std::move(claims).error())};
-  Identity identity = Identity::from_claims(*claims);
-  if (response.refresh_token) {
-    auto stored = secrets_->set(REFRESH_TOKEN_ACCOUNT, *response.refresh_token);
-    if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
-  }
+  NUVREK_TRY(claims, parse_id_claims(*response.id_token).map_error(SessionError::from));
+  Identity identity = Identity::from_claims(claims);
+  if (response.refresh_token)
+    NUVREK_TRY_STATUS(secrets_->set(REFRESH_TOKEN_ACCOUNT, *response.refresh_token).map_error(SessionError::keychain));
   const auto now = static_cast<std::int64_t>(clock_());
   Session session;
   session.access_token = std::move(response.access_token);
@@ -97,18 +94,15 @@ Result<Identity, SessionError> SessionStore::adopt(std::optional<Session>& slot,
 }
 
 Result<std::optional<Identity>, SessionError> SessionStore::renew() {
-  auto stored = secrets_->get(REFRESH_TOKEN_ACCOUNT);
-  if (!stored) return Err{SessionError::keychain(std::move(stored).error())};
-  if (!*stored) return std::optional<Identity>();
-  auto renewed = refresher_->refresh(**stored);
+  NUVREK_TRY(stored, secrets_->get(REFRESH_TOKEN_ACCOUNT).map_error(SessionError::keychain));
+  if (!stored) return std::optional<Identity>();
+  auto renewed = refresher_->refresh(*stored);
   if (renewed) {
-    auto adopted = adopt(session_, std::move(renewed).value());
-    if (!adopted) return Err{std::move(adopted).error()};
-    return std::optional<Identity>(std::move(adopted).value());
+    NUVREK_TRY(adopted, adopt(session_, std::move(renewed).value()));
+    return std::optional<Identity>(std::move(adopted));
   }
   if (renewed.error().kind == OidcError::Kind::Refused) {
-    auto removed = secrets_->remove(REFRESH_TOKEN_ACCOUNT);
-    if (!removed) return Err{SessionError::keychain(std::move(removed).error())};
+    NUVREK_TRY_STATUS(secrets_->remove(REFRESH_TOKEN_ACCOUNT).map_error(SessionError::keychain));
     session_.reset();
     return std::optional<Identity>();
   }
@@ -123,9 +117,8 @@ Result<Session, SessionError> SessionStore::current() {
       static_cast<std::int64_t>(static_cast<std::uint64_t>(session_->expires_at) - static_cast<std::uint64_t>(now));
   if (left >= 61) return *session_;
 
-  auto renewed = renew();
-  if (!renewed) return Err{std::move(renewed).error()};
-  if (!*renewed) return Err{SessionError::signed_out()};
+  NUVREK_TRY(renewed, renew());
+  if (!renewed) return Err{SessionError::signed_out()};
   return *session_;
 }
 
@@ -149,10 +142,9 @@ void SessionStore::clear() {
 // ---- commands ----
 
 Result<nlohmann::ordered_json> restore_session_command(SessionStore& store) {
-  auto restored = store.restore();
-  if (!restored) return fail(restored.error().player_text());
-  if (!*restored) return nlohmann::ordered_json(nullptr);
-  return to_json(**restored);
+  NUVREK_TRY(restored, store.restore().map_error(&SessionError::player_text));
+  if (!restored) return nlohmann::ordered_json(nullptr);
+  return to_json(*restored);
 }
 
 Result<nlohmann::ordered_json> sign_out_command(SessionStore& store, IdpClient& idp) {
@@ -166,9 +158,8 @@ Result<nlohmann::ordered_json> sign_out_command(SessionStore& store, IdpClient& 
 }
 
 Result<std::string> access_token(SessionStore& store) {
-  auto session = store.current();
-  if (!session) return fail(session.error().player_text());
-  return std::move(session->access_token);
+  NUVREK_TRY(session, store.current().map_error(&SessionError::player_text));
+  return std::move(session.access_token);
 }
 
 }  // namespace nuvrek

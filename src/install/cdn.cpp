@@ -26,10 +26,9 @@ constexpr std::size_t ERROR_BODY_LIMIT = 64 * 1024;
 }  // namespace
 
 InstallResult<bool> CdnFetch::get_into(std::string_view path, BodySink& sink) {
-  auto body = get(path);
-  if (!body) return Err{std::move(body).error()};
+  NUVREK_TRY(body, get(path));
   sink.begin();
-  return sink.data(body->data(), body->size());
+  return sink.data(body.data(), body.size());
 }
 
 Sleep real_sleep() {
@@ -50,8 +49,7 @@ std::string CdnClient::url(std::string_view path) const {
 
 InstallResult<std::string> CdnClient::get(std::string_view path) {
   StringSink sink;
-  auto done = get_into(path, sink);
-  if (!done) return Err{std::move(done).error()};
+  NUVREK_TRY_STATUS(get_into(path, sink));
   return std::move(sink.body);
 }
 

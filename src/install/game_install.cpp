@@ -62,9 +62,7 @@ InstallStatus make_executable(const std::filesystem::path& program) {
     return Err{InstallError::from_errno(st.error())};
   }
   if (!S_ISREG(st->st_mode)) return Ok{};
-  if (auto changed = change_mode(program, (st->st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH); !changed)
-    return Err{InstallError::from_errno(changed.error())};
-  return Ok{};
+  return change_mode(program, (st->st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH).map_error(InstallError::from_errno);
 }
 
 // The diagnostic line of a failed download, and the player's sentence for it.
@@ -104,8 +102,7 @@ CommandReply install_game(AppHandle& app, const InstallTarget& target, std::stri
   if (auto made = make_executable(*folder / std::string(host_exe(*info))); !made)
     return install_failed(game, made.error());
   if (!info->installed_in(*folder)) return fail("The download finished but " + name + " isn't playable. Try again.");
-  if (auto saved = store_install_dir(target.settings, target.settings_path, game, *folder); !saved)
-    return Err{std::move(saved).error()};
+  NUVREK_TRY_STATUS(store_install_dir(target.settings, target.settings_path, game, *folder));
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -68,8 +68,7 @@ Result<bool> set_install_dir(Guarded<LauncherConfig>& settings, const std::files
   if (!info) return fail("Unknown game");
   const std::filesystem::path folder{std::string(dir)};
   const bool installed = info->installed_in(folder);
-  if (auto saved = store_install_dir(settings, settings_path, game, folder); !saved)
-    return Err{std::move(saved).error()};
+  NUVREK_TRY_STATUS(store_install_dir(settings, settings_path, game, folder));
   return installed;
 }
 

@@ -42,9 +42,7 @@ std::string manifest_path(std::string_view game, std::string_view channel, std::
 }
 
 InstallResult<Manifest> parse_manifest(std::string_view body) {
-  auto m = json::parse(body, manifest_record());
-  if (!m) return Err{InstallError::bad_manifest(std::move(m).error())};
-  return std::move(*m);
+  return json::parse(body, manifest_record()).map_error(InstallError::bad_manifest);
 }
 
 std::optional<std::string> decode_base64_text(std::string_view text) {
@@ -72,11 +70,9 @@ InstallResult<Manifest> fetch_manifest(CdnFetch& cdn, std::string_view game, std
                                        std::string_view platform, std::string_view key_text, const Sleep& sleep) {
   const std::string path = manifest_path(game, channel, platform);
   for (int retries = 0;; ++retries) {
-    auto body = cdn.get(path);
-    if (!body) return Err{std::move(body).error()};
-    auto sig = cdn.get(path + ".sig");
-    if (!sig) return Err{std::move(sig).error()};
-    auto manifest = verify_manifest(*body, utf8::lossy(*sig), key_text);
+    NUVREK_TRY(body, cdn.get(path));
+    NUVREK_TRY(sig, cdn.get(path + ".sig"));
+    auto manifest = verify_manifest(body, utf8::lossy(sig), key_text);
     if (manifest || manifest.error().kind() != InstallError::Kind::BadSignature || retries >= 3) return manifest;
     sleep(std::chrono::seconds(2));
   }

@@ -52,10 +52,9 @@ InstallStatus write_install_state(const fs::path& folder, const Manifest& manife
   // Temporary files of this name that an earlier run left (it ended while writing) go first.
   remove_leftover_temp_files(folder / INSTALL_STATE_FILE);
   // A temporary file of a name of its own, so that no file of the player's is touched.
-  auto st = write_file_atomically(folder / INSTALL_STATE_FILE, install_state_text(manifest),
-                                  {.temp_path = std::nullopt, .mode = 0644});
-  if (!st) return Err{InstallError::from_errno(st.error())};
-  return Ok{};
+  return write_file_atomically(folder / INSTALL_STATE_FILE, install_state_text(manifest),
+                               {.temp_path = std::nullopt, .mode = 0644})
+      .map_error(InstallError::from_errno);
 }
 
 }  // namespace nuvrek

@@ -701,8 +701,7 @@ Status<> walk(const Value& value, const Codec& codec, void* target) {
 
 Result<Value> parse_value(std::string_view text) {
   Value out;
-  auto st = detail::parse(text, detail::value_codec(), &out);
-  if (!st) return fail(std::move(st).error());
+  NUVREK_TRY_STATUS(detail::parse(text, detail::value_codec(), &out));
   return out;
 }
 

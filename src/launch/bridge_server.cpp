@@ -317,9 +317,7 @@ void BridgeServer::install_routes() {
 }
 
 Result<BridgeHandle> start_bridge(std::string game, std::shared_ptr<BridgeHost> host) {
-  auto server = BridgeServer::start(std::move(game), std::move(host));
-  if (!server) return fail(std::move(server).error());
-  std::shared_ptr<BridgeServer> s = std::move(server).value();
+  NUVREK_TRY(s, BridgeServer::start(std::move(game), std::move(host)));
   std::string secret = s->secret(), address = s->address();
   return BridgeHandle([s] { s->stop(); }, std::move(secret), std::move(address));
 }

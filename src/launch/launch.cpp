@@ -1,7 +1,6 @@
 #include "launch/launch.hpp"
 
-#include <sys/stat.h>
-
+#include "common/posix_file.hpp"
 #include "dispatch/tasks.hpp"
 #include "identity/session.hpp"
 #include "launch/bridge_server.hpp"
@@ -21,8 +20,7 @@ Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const Game
   if (!settings.install_dir) return Err{LaunchPlanError{LaunchPlanError::Kind::NotInstalled, name, {}}};
   const std::filesystem::path exe = *settings.install_dir / host_exe(game);
   // Any entry that can be looked at passes (it need not be a file); a link must lead somewhere.
-  struct stat st {};
-  if (::stat(exe.c_str(), &st) != 0) return Err{LaunchPlanError{LaunchPlanError::Kind::ExeMissing, name, exe.string()}};
+  if (!file_status(exe)) return Err{LaunchPlanError{LaunchPlanError::Kind::ExeMissing, name, exe.string()}};
 
   LaunchPlan plan;
   plan.program = exe;
@@ -66,7 +64,7 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarg
   if (running->contains(game_id)) return fail(name + " is already running.");
 
   // Only a signed-in player may play; the call also renews a session about to expire.
-  if (auto session = target.session.current(); !session) return fail(session.error().player_text());
+  NUVREK_TRY_STATUS(target.session.current().map_error(&SessionError::player_text));
 
   GameSettings settings;
   {
@@ -74,14 +72,12 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarg
     settings = game_settings(*config, game_id);
   }
 
-  auto bridge = start_bridge(game_id, target.host);
-  if (!bridge) return fail(std::move(bridge).error());
-  BridgeHandle handle = std::move(bridge).value();  // released on a failure below: that stops it
+  // The bridge is released on a failure below: that stops it.
+  NUVREK_TRY(handle, start_bridge(game_id, target.host));
+  NUVREK_TRY(plan, launch_plan(*game, settings, "http://" + handle.address(), handle.secret())
+                       .map_error(&LaunchPlanError::player_text));
 
-  auto plan = launch_plan(*game, settings, "http://" + handle.address(), handle.secret());
-  if (!plan) return fail(plan.error().player_text());
-
-  auto process = start_detached_process({plan->program, plan->args, plan->current_dir, plan->env});
+  auto process = start_detached_process({plan.program, plan.args, plan.current_dir, plan.env});
   if (!process) return fail("Couldn't start " + name + ": " + process.error());
 
   running->emplace(game_id, std::move(handle));

@@ -50,10 +50,9 @@ void CheckoutNavWatch::operator()(const std::string& address) const {
 
 Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, SessionStore& session, const PayClient& pay,
                                   std::string_view game, std::string_view product_id) {
-  auto token = access_token(session);
-  if (!token) return fail(std::move(token).error());
+  NUVREK_TRY(token, access_token(session));
 
-  auto checkout = pay.checkout(*token, game, product_id);
+  auto checkout = pay.checkout(token, game, product_id);
   if (!checkout) {
     std::string line = "[checkout] " + std::string(game) + "/" + std::string(product_id) +
                        " refused: " + checkout.error().log_text() + "\n";
@@ -62,15 +61,14 @@ Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, Session
   }
   std::string session_id = checkout->checkout_session_id;
 
-  auto page = Url::parse(checkout->url);
-  if (!page) return fail(std::move(page).error());
+  NUVREK_TRY(page, Url::parse(checkout->url));
   // The window shows whatever the service names; only a page over TLS, or the local stand-in's
   // page on a loopback host, is shown at all.
-  if (!is_https_or_loopback_http(*page)) return fail(PayError::unavailable("").player_text());
+  if (!is_https_or_loopback_http(page)) return fail(PayError::unavailable("").player_text());
 
   ExternalWindowOptions options;
   options.label = std::string(CHECKOUT_LABEL_PREFIX) + sanitize_label(session_id);
-  options.url = page->href();
+  options.url = page.href();
   options.title = std::string(CHECKOUT_WINDOW_TITLE);
   options.width = CHECKOUT_WINDOW_WIDTH;
   options.height = CHECKOUT_WINDOW_HEIGHT;
@@ -79,16 +77,15 @@ Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, Session
   options.on_navigation = CheckoutNavWatch(app, pay, session_id);
 
   Status<> shown = Ok{};
-  auto ran = app->run_on_ui_and_wait([&] {
+  NUVREK_TRY_STATUS(app->run_on_ui_and_wait([&] {
     for (const std::string& label : app->window_labels())
       if (label.starts_with(CHECKOUT_LABEL_PREFIX)) app->destroy_window(label);
     std::string label = options.label;
     if (shown = app->create_external_window(std::move(options)); !shown) return;
     app->focus_window(label);
     app->emit("checkout-opened", checkout_event(session_id, "opened"));
-  });
-  if (!ran) return fail(std::move(ran).error());
-  if (!shown) return fail(std::move(shown).error());
+  }));
+  NUVREK_TRY_STATUS(std::move(shown));
   return session_id;
 }
 

@@ -11,30 +11,24 @@
 namespace nuvrek {
 
 CommandReply pay_service_json(SessionStore& session, const PayClient& pay, std::string_view path) {
-  auto token = access_token(session);
-  if (!token) return fail(std::move(token).error());
-  auto value = pay.get_json(*token, path);
-  if (!value) return fail(value.error().player_text());
-  return nlohmann::ordered_json(*value);
+  NUVREK_TRY(token, access_token(session));
+  NUVREK_TRY(value, pay.get_json(token, path).map_error(&PayError::player_text));
+  return nlohmann::ordered_json(value);
 }
 
 CommandReply shop(SessionStore& session, const PayClient& pay, const std::string& game) {
-  auto token = access_token(session);
-  if (!token) return fail(std::move(token).error());
-  auto shop = pay.shop(*token, game);
-  if (!shop) return fail(shop.error().player_text());
-  return to_json(*shop);
+  NUVREK_TRY(token, access_token(session));
+  NUVREK_TRY(shop, pay.shop(token, game).map_error(&PayError::player_text));
+  return to_json(shop);
 }
 
 CommandReply manage_billing(AppHandle& app, SessionStore& session, const PayClient& pay) {
-  auto token = access_token(session);
-  if (!token) return fail(std::move(token).error());
-  auto portal = pay.billing_portal(*token);
-  if (!portal) return fail(portal.error().player_text());
+  NUVREK_TRY(token, access_token(session));
+  NUVREK_TRY(portal, pay.billing_portal(token).map_error(&PayError::player_text));
   // The address comes from a peer: only https, or http to this machine, goes to the browser.
-  auto url = Url::parse(portal->url);
+  auto url = Url::parse(portal.url);
   if (!url || !is_https_or_loopback_http(*url)) return fail(PayError::unavailable("").player_text());
-  if (auto error = app.open_url(portal->url)) return fail(std::move(*error));
+  if (auto error = app.open_url(portal.url)) return fail(std::move(*error));
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -73,8 +73,8 @@ const json::Record<Portal>& portal_record() {
 // A reply body parsed as T, or Unavailable with the parser's text.
 template <typename T, typename Parse>
 Result<T, PayError> parse_reply(Result<std::string, PayError> body, Parse parse) {
-  if (!body) return Err{std::move(body).error()};
-  auto value = parse(*body);
+  NUVREK_TRY(text, std::move(body));
+  auto value = parse(text);
   if (!value) return Err{PayError::unavailable("invalid reply: " + value.error())};
   return std::move(value).value();
 }
@@ -105,11 +105,10 @@ Result<std::string, PayError> PayClient::call(std::string_view method, std::stri
   request.method = std::string(method);
   request.bearer(token);
 
-  auto response = client_->send(request);
-  if (!response) return Err{PayError::unavailable(std::move(response).error())};
-  if (response->status < 200 || response->status > 299)
-    return Err{PayError::from_response(response->status, response->body)};
-  return std::move(response->body);
+  NUVREK_TRY(response, client_->send(request).map_error(PayError::unavailable));
+  if (response.status < 200 || response.status > 299)
+    return Err{PayError::from_response(response.status, response.body)};
+  return std::move(response.body);
 }
 
 Result<json::Value, PayError> PayClient::get_json(std::string_view token, std::string_view path) const {

@@ -98,7 +98,7 @@ Result<std::string> download_release(http::Client& client, const ReleaseOffer& o
   auto reply = client.send(http::get(offer.url).header("Accept", "application/octet-stream"));
   if (!reply) return fail("the release could not be downloaded: " + reply.error());
   if (!success(reply->status)) return fail("the release download answered " + http::status_text(reply->status));
-  if (auto verified = verify_release(reply->body, offer, settings); !verified) return fail(verified.error());
+  NUVREK_TRY_STATUS(verify_release(reply->body, offer, settings));
   return std::move(reply->body);
 }
 

@@ -5,16 +5,14 @@
 namespace nuvrek {
 
 Result<std::unique_ptr<PendingUpdate>> AppReleaseSource::check() {
-  auto offer = check_feed(*update_->client, update_->settings);
-  if (!offer) return fail(offer.error());
-  if (!offer.value()) return std::unique_ptr<PendingUpdate>();
-  return std::unique_ptr<PendingUpdate>(std::make_unique<DownloadedUpdate>(update_, std::move(**offer)));
+  NUVREK_TRY(offer, check_feed(*update_->client, update_->settings));
+  if (!offer) return std::unique_ptr<PendingUpdate>();
+  return std::unique_ptr<PendingUpdate>(std::make_unique<DownloadedUpdate>(update_, std::move(*offer)));
 }
 
 Status<> DownloadedUpdate::download() {
-  auto bytes = download_release(*update_->client, offer_, update_->settings);
-  if (!bytes) return fail(bytes.error());
-  downloaded_ = std::move(bytes.value());
+  NUVREK_TRY(bytes, download_release(*update_->client, offer_, update_->settings));
+  downloaded_ = std::move(bytes);
   return Ok{};
 }
 
