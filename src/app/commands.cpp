@@ -66,21 +66,24 @@ std::vector<Command> install_commands() {
        {"game", "dir"},
        RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) -> CommandReply {
-         auto found = set_install_dir(c.core->settings, c.core->settings_path, a["game"], a["dir"]);
-         if (!found) return Err{std::move(found).error()};
-         return nlohmann::ordered_json(*found);
+         NUVREK_TRY(game, a.text("game"));
+         NUVREK_TRY(dir, a.text("dir"));
+         NUVREK_TRY(found, set_install_dir(c.core->settings, c.core->settings_path, game, dir));
+         return nlohmann::ordered_json(found);
        }},
       {"install_game",
        {"game"},
        RunsOn::Task,
-       [](const CommandContext& c, const PageArgs& a) {
-         return install_game(*c.app, install_target(*c.core), a["game"]);
+       [](const CommandContext& c, const PageArgs& a) -> CommandReply {
+         NUVREK_TRY(game, a.text("game"));
+         return install_game(*c.app, install_target(*c.core), game);
        }},
       {"game_available",
        {"game"},
        RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) -> CommandReply {
-         return game_available(c.core->settings, c.core->manifest_key, a["game"]);
+         NUVREK_TRY(game, a.text("game"));
+         return game_available(c.core->settings, c.core->manifest_key, game);
        }},
   };
 }
@@ -90,7 +93,10 @@ std::vector<Command> launch_commands() {
       {"launch",
        {"game"},
        RunsOn::Task,
-       [](const CommandContext& c, const PageArgs& a) { return launch_game(c.app, launch_target(c), a["game"]); }},
+       [](const CommandContext& c, const PageArgs& a) -> CommandReply {
+         NUVREK_TRY(game, a.text("game"));
+         return launch_game(c.app, launch_target(c), game);
+       }},
   };
 }
 
@@ -99,20 +105,25 @@ std::vector<Command> store_commands() {
       {"shop",
        {"game"},
        RunsOn::Task,
-       [](const CommandContext& c, const PageArgs& a) { return shop(*c.core->session, c.core->pay, a["game"]); }},
+       [](const CommandContext& c, const PageArgs& a) -> CommandReply {
+         NUVREK_TRY(game, a.text("game"));
+         return shop(*c.core->session, c.core->pay, game);
+       }},
       {"start_checkout",
        {"game", "productId"},
        RunsOn::Task,
        [](const CommandContext& c, const PageArgs& a) -> CommandReply {
-         auto id = open_checkout(c.app, *c.core->session, c.core->pay, a["game"], a["productId"]);
-         if (!id) return fail(std::move(id).error());
-         return nlohmann::ordered_json(*id);
+         NUVREK_TRY(game, a.text("game"));
+         NUVREK_TRY(product_id, a.text("productId"));
+         NUVREK_TRY(id, open_checkout(c.app, *c.core->session, c.core->pay, game, product_id));
+         return nlohmann::ordered_json(id);
        }},
       {"checkout_status",
        {"id"},
        RunsOn::Task,
-       [](const CommandContext& c, const PageArgs& a) {
-         return pay_service_json(*c.core->session, c.core->pay, "/v1/checkout/" + a["id"]);
+       [](const CommandContext& c, const PageArgs& a) -> CommandReply {
+         NUVREK_TRY(id, a.text("id"));
+         return pay_service_json(*c.core->session, c.core->pay, "/v1/checkout/" + id);
        }},
       {"purchases",
        {},
@@ -133,7 +144,10 @@ std::vector<Command> store_commands() {
       {"manage_store_subscription",
        {"rail"},
        RunsOn::UiThread,
-       [](const CommandContext& c, const PageArgs& a) { return manage_store_subscription(*c.app, a["rail"]); }},
+       [](const CommandContext& c, const PageArgs& a) -> CommandReply {
+         NUVREK_TRY(rail, a.text("rail"));
+         return manage_store_subscription(*c.app, rail);
+       }},
   };
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <system_error>
 
 #include "common/encoding.hpp"
@@ -58,35 +57,43 @@ void Responder::answer(Result<nlohmann::ordered_json> outcome) {
 
 // ---- PageArgs ----
 
-const nlohmann::json& PageArgs::value(std::string_view key) const {
+namespace {
+
+Err<std::string> not_a(std::string_view key, std::string_view kind) {
+  return fail("argument " + std::string(key) + " is not " + std::string(kind));
+}
+
+}  // namespace
+
+Result<const nlohmann::json*> PageArgs::value(std::string_view key) const {
   for (const auto& [name, value] : values_)
-    if (name == key) return value;
-  throw std::out_of_range("the command takes no argument " + std::string(key));
+    if (name == key) return &value;
+  return fail("the command takes no argument " + std::string(key));
 }
 
-const std::string& PageArgs::operator[](std::string_view key) const {
-  const nlohmann::json& v = value(key);
-  if (!v.is_string()) throw std::logic_error("argument " + std::string(key) + " is not a text");
-  return v.get_ref<const std::string&>();
+Result<std::string> PageArgs::text(std::string_view key) const {
+  NUVREK_TRY(v, value(key));
+  if (!v->is_string()) return not_a(key, "a text");
+  return v->get<std::string>();
 }
 
-std::optional<std::string> PageArgs::optional_text(std::string_view key) const {
-  const nlohmann::json& v = value(key);
-  if (v.is_null()) return std::nullopt;
-  if (!v.is_string()) throw std::logic_error("argument " + std::string(key) + " is not a text");
-  return v.get<std::string>();
+Result<std::optional<std::string>> PageArgs::optional_text(std::string_view key) const {
+  NUVREK_TRY(v, value(key));
+  if (v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return not_a(key, "a text");
+  return std::optional<std::string>(v->get<std::string>());
 }
 
-std::uint32_t PageArgs::u32(std::string_view key) const {
-  const nlohmann::json& v = value(key);
-  if (!v.is_number_unsigned()) throw std::logic_error("argument " + std::string(key) + " is not a u32");
-  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+Result<std::uint32_t> PageArgs::u32(std::string_view key) const {
+  NUVREK_TRY(v, value(key));
+  if (!v->is_number_unsigned()) return not_a(key, "a u32");
+  return static_cast<std::uint32_t>(v->get<std::uint64_t>());
 }
 
-const nlohmann::json& PageArgs::object(std::string_view key) const {
-  const nlohmann::json& v = value(key);
-  if (!v.is_object()) throw std::logic_error("argument " + std::string(key) + " is not an object");
-  return v;
+Result<nlohmann::json> PageArgs::object(std::string_view key) const {
+  NUVREK_TRY(v, value(key));
+  if (!v->is_object()) return not_a(key, "an object");
+  return *v;
 }
 
 // ---- Taking page values ----

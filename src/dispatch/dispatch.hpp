@@ -9,8 +9,11 @@
 // install_commands()), which hands the subsystem's body only what it uses of Core:
 //
 //   {"set_install_dir", {"game", "dir"}, RunsOn::Task,
-//    [](const CommandContext& c, const PageArgs& a) {
-//      return set_install_dir(c.core->settings, c.core->settings_path, a["game"], a["dir"]); }},
+//    [](const CommandContext& c, const PageArgs& a) -> CommandReply {
+//      NUVREK_TRY(game, a.text("game"));
+//      NUVREK_TRY(dir, a.text("dir"));
+//      return set_install_dir(c.core->settings, c.core->settings_path, game, dir);
+//    }},
 //
 // Page values are taken in the listed order; a key is a JSON string unless it names another
 // ArgKind ({"eventId", ArgKind::U32}). The first value that cannot be taken rejects the call
@@ -101,24 +104,25 @@ struct ArgKey {
 };
 
 // The page values one command takes, by key, all already checked to be of their declared kind.
-// Asking for an undeclared key, or through the accessor of another kind, is a programming error;
-// it throws (std::out_of_range, std::logic_error), which rejects the call.
+// Asking for a key the command does not declare, or through the accessor of another kind, is a
+// mistake in the body: the accessor's error says which ("the command takes no argument dir"), and
+// the body passes it on (NUVREK_TRY), which rejects the call with that text.
 class PageArgs {
  public:
   PageArgs() = default;
   explicit PageArgs(std::vector<std::pair<std::string, nlohmann::json>> values) : values_(std::move(values)) {}
   // A Text key.
-  const std::string& operator[](std::string_view key) const;
+  Result<std::string> text(std::string_view key) const;
   // An OptionalText key: nothing when the page left it out or sent null.
-  std::optional<std::string> optional_text(std::string_view key) const;
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
   // A U32 key.
-  std::uint32_t u32(std::string_view key) const;
+  Result<std::uint32_t> u32(std::string_view key) const;
   // An Object key.
-  const nlohmann::json& object(std::string_view key) const;
+  Result<nlohmann::json> object(std::string_view key) const;
   std::size_t size() const { return values_.size(); }
 
  private:
-  const nlohmann::json& value(std::string_view key) const;
+  Result<const nlohmann::json*> value(std::string_view key) const;
   std::vector<std::pair<std::string, nlohmann::json>> values_;
 };
 

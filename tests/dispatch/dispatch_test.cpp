@@ -56,8 +56,15 @@ ojson error(std::string text) { return ojson{{"error", std::move(text)}}; }
 
 // A body that answers with its page values joined, so a test sees what it was given.
 CommandReply echo(const CommandContext&, const PageArgs& args) {
-  if (args.size() == 2) return ojson(args["game"] + "|" + args["dir"]);
-  if (args.size() == 1) return ojson(args["productId"]);
+  if (args.size() == 2) {
+    NUVREK_TRY(game, args.text("game"));
+    NUVREK_TRY(dir, args.text("dir"));
+    return ojson(game + "|" + dir);
+  }
+  if (args.size() == 1) {
+    NUVREK_TRY(product_id, args.text("productId"));
+    return ojson(product_id);
+  }
   return ojson(nullptr);
 }
 
@@ -193,11 +200,13 @@ TEST(Dispatch, ATaskAnswersOnceFromAThreadOfItsOwn) {
   std::atomic<int> runs = 0;
   {
     TaskRunner runner;
-    const CommandTable table{{"install_game", {"game"}, RunsOn::Task, [&](const CommandContext&, const PageArgs& a) {
-                                ++runs;
-                                released.wait();
-                                return CommandReply(ojson(a["game"]));
-                              }}};
+    const CommandTable table{
+        {"install_game", {"game"}, RunsOn::Task, [&](const CommandContext&, const PageArgs& a) -> CommandReply {
+           ++runs;
+           released.wait();
+           NUVREK_TRY(game, a.text("game"));
+           return ojson(game);
+         }}};
     Responder responder = replies.responder();
     ASSERT_TRUE(table.dispatch({}, "install_game", nlohmann::json{{"game", "quenthara"}}, responder, runner));
     // dispatch returned while the body is still blocked: nothing has been answered yet.
@@ -239,7 +248,10 @@ TEST(Dispatch, FailuresOfABodyRejectTheCall) {
     throw std::runtime_error("disk on fire");
   };
   const auto throws_other = [](const CommandContext&, const PageArgs&) -> CommandReply { throw 42; };
-  const auto undeclared_key = [](const CommandContext&, const PageArgs& a) -> CommandReply { return ojson(a["dir"]); };
+  const auto undeclared_key = [](const CommandContext&, const PageArgs& a) -> CommandReply {
+    NUVREK_TRY(dir, a.text("dir"));
+    return ojson(dir);
+  };
   const auto fails = [](const CommandContext&, const PageArgs&) -> CommandReply {
     return fail("You're signed out. Sign in to continue.");
   };
@@ -266,6 +278,30 @@ TEST(Dispatch, FailuresOfABodyRejectTheCall) {
                                          error("You're signed out. Sign in to continue.")};
     EXPECT_EQ(replies.replies(), expected);
   }
+}
+
+TEST(PageArgs, AKeyNotDeclaredOrAskedAsAnotherKindIsAnError) {
+  const PageArgs args(
+      {{"game", "quenthara"}, {"with", nullptr}, {"eventId", 7u}, {"options", nlohmann::json{{"directory", true}}}});
+  EXPECT_EQ(args.text("game").value(), "quenthara");
+  EXPECT_EQ(args.optional_text("with").value(), std::nullopt);
+  EXPECT_EQ(args.optional_text("game").value(), "quenthara");
+  EXPECT_EQ(args.u32("eventId").value(), 7u);
+  EXPECT_EQ(args.object("options").value(), (nlohmann::json{{"directory", true}}));
+
+  const auto error_of = [](const auto& taken) { return taken.ok() ? std::string("(taken)") : taken.error(); };
+  const struct {
+    std::string error;
+    const char* expected;
+  } cases[] = {
+      {error_of(args.text("dir")), "the command takes no argument dir"},
+      {error_of(args.u32("dir")), "the command takes no argument dir"},
+      {error_of(args.text("eventId")), "argument eventId is not a text"},
+      {error_of(args.optional_text("options")), "argument options is not a text"},
+      {error_of(args.u32("game")), "argument game is not a u32"},
+      {error_of(args.object("game")), "argument game is not an object"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
 }
 
 TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {

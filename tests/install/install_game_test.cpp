@@ -67,9 +67,11 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   // Slow enough for several reports: about three quarters of a second.
   host_->set_rate(4u << 20);
   // The body as the launcher's table has it, on a task thread of the page's dispatch.
-  const CommandTable table({{"install_game", {"game"}, RunsOn::Task, [this](const CommandContext&, const PageArgs& a) {
-                               return install_game(*app_, target(), a["game"]);
-                             }}});
+  const CommandTable table(
+      {{"install_game", {"game"}, RunsOn::Task, [this](const CommandContext&, const PageArgs& a) -> CommandReply {
+          NUVREK_TRY(game, a.text("game"));
+          return install_game(*app_, target(), game);
+        }}});
   std::promise<void> answered;
   Responder responder([&](ordered_json wire) {
     app_->record("reply", std::move(wire));

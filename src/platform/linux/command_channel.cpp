@@ -142,16 +142,19 @@ std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
                                 {"event"},
                                 RunsOn::UiThread,
                                 [this](const CommandContext&, const PageArgs& a) -> CommandReply {
+                                  NUVREK_TRY(event, a.text("event"));
                                   std::uint32_t id = next_listener_++;
-                                  listeners_[id] = a["event"];
+                                  listeners_[id] = std::move(event);
                                   return ojson(id);
                                 }},
                                {"unlisten",
                                 {"event", {"eventId", ArgKind::U32}},
                                 RunsOn::UiThread,
                                 [this](const CommandContext&, const PageArgs& a) -> CommandReply {
-                                  auto found = listeners_.find(a.u32("eventId"));
-                                  if (found != listeners_.end() && found->second == a["event"]) listeners_.erase(found);
+                                  NUVREK_TRY(event, a.text("event"));
+                                  NUVREK_TRY(event_id, a.u32("eventId"));
+                                  auto found = listeners_.find(event_id);
+                                  if (found != listeners_.end() && found->second == event) listeners_.erase(found);
                                   return ojson(nullptr);
                                 }},
                            });
@@ -163,8 +166,9 @@ std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
                                  {{"options", ArgKind::Object}},
                                  RunsOn::Task,
                                  [this, queue = queue_](const CommandContext&, const PageArgs& a) -> CommandReply {
+                                   NUVREK_TRY(options, a.object("options"));
                                    auto picked = queue->wait_for<ojson>(
-                                       [this, options = a.object("options")](std::function<void(ojson)> done) {
+                                       [this, options = std::move(options)](std::function<void(ojson)> done) {
                                          open_folder_picker(find_window(config_.main_window.label), options,
                                                             std::move(done));
                                        });
@@ -182,23 +186,22 @@ std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
                              {"identifier", {}, RunsOn::UiThread, answer(info.identifier)},
                          });
   // The URL opener: answered when the launch has finished, on a task thread that waits for it.
-  plugins.emplace("opener", CommandTable{
-                                {"open_url",
-                                 {"url", {"with", ArgKind::OptionalText}},
-                                 RunsOn::Task,
-                                 [scope = config_.opener_scope, opener = config_.opener, queue = queue_](
-                                     const CommandContext&, const PageArgs& a) -> CommandReply {
-                                   const std::string& url = a["url"];
-                                   std::optional<std::string> program = a.optional_text("with");
-                                   auto allowed = scope ? scope(url, program ? std::optional<std::string_view>(*program)
-                                                                             : std::nullopt)
-                                                        : Status<>(fail("no opener scope"));
-                                   if (!allowed) return fail(std::move(allowed).error());
-                                   if (auto failure = launch_url_and_wait(*queue, opener, url))
-                                     return fail(std::move(*failure));
-                                   return ojson(nullptr);
-                                 }},
-                            });
+  plugins.emplace(
+      "opener",
+      CommandTable{
+          {"open_url",
+           {"url", {"with", ArgKind::OptionalText}},
+           RunsOn::Task,
+           [scope = config_.opener_scope, opener = config_.opener, queue = queue_](const CommandContext&,
+                                                                                   const PageArgs& a) -> CommandReply {
+             NUVREK_TRY(url, a.text("url"));
+             NUVREK_TRY(program, a.optional_text("with"));
+             NUVREK_TRY_STATUS(scope ? scope(url, program ? std::optional<std::string_view>(*program) : std::nullopt)
+                                     : Status<>(fail("no opener scope")));
+             if (auto failure = launch_url_and_wait(*queue, opener, url)) return fail(std::move(*failure));
+             return ojson(nullptr);
+           }},
+      });
   return plugins;
 }
 
