@@ -53,9 +53,8 @@ InstallError given_up() { return InstallError::from_errno(ECANCELED); }
 // such as a folder of the game that the player keeps elsewhere, are followed as usual.
 InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEntry& entry) {
   (void)remove_file(partial);  // nothing there is the usual case; any other failure shows below
-  auto opened = open_file(partial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (!opened) return Err{InstallError::from_errno(opened.error())};
-  Fd fd = std::move(*opened);
+  NUVREK_TRY(fd,
+             open_file(partial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644).map_error(InstallError::from_errno));
 
   // A file of one chunk: its digest is the chunk's, checked against the chunk's id, and its
   // bytes are written here at once (handing them to the writer threads would only add waits).
@@ -64,12 +63,11 @@ InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEnt
     const std::string& id = entry.chunks.front();
     ChunkSink& sink = run.sinks[0];
     sink.limit = entry.size == UINT64_MAX ? entry.size : entry.size + 1;
-    auto got = run.cdn.get_into("games/chunks/" + id, sink);
-    if (!got) return Err{std::move(got).error()};
-    if (!*got || sink.overrun) return Err{InstallError::corrupt(entry.path)};
+    NUVREK_TRY(complete, run.cdn.get_into("games/chunks/" + id, sink));
+    if (!complete || sink.overrun) return Err{InstallError::corrupt(entry.path)};
     if (sink.digest() != id) return Err{InstallError::corrupt(entry.path)};
     if (sink.bytes.size() > entry.size) return Err{InstallError::corrupt(entry.path)};
-    if (auto st = write_ranges(fd.get(), sink.bytes.ranges()); !st) return Err{InstallError::from_errno(st.error())};
+    NUVREK_TRY_STATUS(write_ranges(fd.get(), sink.bytes.ranges()).map_error(InstallError::from_errno));
     // Start writing a big file back now, so its flush has little left; small ones are left for
     // the closing thread's flush of the whole batch.
     if (sink.bytes.size() >= EARLY_WRITE_BACK) start_write_back(fd.get(), 0, 0);
@@ -108,7 +106,7 @@ InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEnt
   };
   // Every earlier chunk is settled first: a failure of its write comes before this one.
   auto failed = [&](InstallError error) -> InstallResult<Fd> {
-    if (auto st = collect(true); !st) return Err{std::move(st).error()};
+    NUVREK_TRY_STATUS(collect(true));
     return Err{std::move(error)};
   };
 
@@ -116,7 +114,7 @@ InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEnt
     const std::string& id = entry.chunks[i];
     // This chunk's sink is free once the chunk it held last (the oldest pending) is done.
     if (pending.size() >= Run::SINKS) run.writer.wait(pending.front().number);
-    if (auto st = collect(false); !st) return Err{std::move(st).error()};
+    NUVREK_TRY_STATUS(collect(false));
     if (run.closer.failed()) return failed(given_up());
     ChunkSink& sink = run.sinks[i % Run::SINKS];
     const std::uint64_t left = entry.size - written;
@@ -129,7 +127,7 @@ InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEnt
     if (written > entry.size) return failed(InstallError::corrupt(entry.path));
     pending.push_back({run.writer.submit(&sink.bytes), sink.bytes.size()});
   }
-  if (auto st = collect(true); !st) return Err{std::move(st).error()};
+  NUVREK_TRY_STATUS(collect(true));
   if (written != entry.size) return Err{InstallError::corrupt(entry.path)};
   if (digest.hex() != entry.sha256) return Err{InstallError::corrupt(entry.path)};
   return fd;
@@ -177,9 +175,8 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
   std::vector<std::pair<const FileEntry*, fs::path>> plan;
   plan.reserve(manifest.files.size());
   for (const auto& entry : manifest.files) {
-    auto dest = safe_join(folder, entry.path);
-    if (!dest) return Err{std::move(dest).error()};
-    plan.emplace_back(&entry, std::move(*dest));
+    NUVREK_TRY(dest, safe_join(folder, entry.path));
+    plan.emplace_back(&entry, std::move(dest));
   }
 
   Run run{cdn, progress};
@@ -193,15 +190,14 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
 
   // A failure of a file on its way into place comes first: it happened earlier in the plan.
   auto ended = [&](InstallError error) -> InstallStatus {
-    if (auto st = run.closer.wait_all(); !st) return st;
+    NUVREK_TRY_STATUS(run.closer.wait_all());
     return Err{std::move(error)};
   };
   fs::path made_folder;
   for (const auto& [entry, dest] : plan) {
     if (run.closer.failed()) return run.closer.wait_all();
     // A file still on its way to this place, or to a folder above or below it, gets there first.
-    if (run.closer.touches(dest))
-      if (auto st = run.closer.wait_all(); !st) return st;
+    if (run.closer.touches(dest)) NUVREK_TRY_STATUS(run.closer.wait_all());
     if (file_matches(dest, *entry)) {
       run.done += entry->size;
       progress(run.done, run.total);
@@ -223,7 +219,7 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
     run.closer.hand_over(std::move(*fd), std::move(partial), dest, entry->size);
   }
   // The install-state file only once every file is flushed and in place.
-  if (auto st = run.closer.wait_all(); !st) return st;
+  NUVREK_TRY_STATUS(run.closer.wait_all());
   return write_install_state(folder, manifest);
 }
 
