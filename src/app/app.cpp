@@ -25,7 +25,7 @@ namespace nuvrek {
 
 namespace {
 
-constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+constexpr std::size_t CONTEXT_THREAD_STACK = std::size_t{8} * 1024 * 1024;
 constexpr int START_FAILED = 101;
 
 [[noreturn]] void shell_failed(const std::string& error) {

@@ -40,6 +40,7 @@ struct WindowConfig {
   bool fullscreen = false;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves only move strings, vectors and a JSON value
 struct AppConfig {
   std::string identifier;  // "com.nuvrek.launcher": names the config folder, keys the single instance
   std::string product_name;

@@ -78,7 +78,7 @@ std::optional<std::vector<std::uint8_t>> decode_stored_body(std::span<const std:
   out.reserve(size_hint);
   std::size_t available_in = stored.size();
   const std::uint8_t* next_in = stored.data();
-  std::array<std::uint8_t, 64 * 1024> chunk;
+  std::array<std::uint8_t, std::size_t{64} * 1024> chunk;
   for (;;) {
     std::size_t available_out = chunk.size();
     std::uint8_t* next_out = chunk.data();
@@ -164,7 +164,9 @@ std::string page_policy(std::string_view configured_policy, std::span<const Page
 
   const std::pair<std::string_view, PageHash::Kind> kinds[] = {{"script-src", PageHash::Kind::Script},
                                                                {"style-src", PageHash::Kind::Style}};
-  for (const auto& [name, kind] : kinds) {
+  for (const auto& entry : kinds) {
+    const std::string_view name = entry.first;
+    const PageHash::Kind kind = entry.second;
     auto it = std::find_if(directives.begin(), directives.end(),
                            [&](const Directive& d) { return ascii_iequals(d.name, name); });
     if (it == directives.end()) {

@@ -193,15 +193,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 Status<> admit(const PermissionTable& table, std::string_view identifier, const CallSource& source) {
   bool granted =
       !has_grant(table.denied, identifier, source, false) && has_grant(table.allowed, identifier, source, true);
-  bool admitted;
-  if (identifier.starts_with("plugin:")) {
-    admitted = granted;
-  } else if (source.local && !table.checks_own_commands) {
-    // The launcher's own commands belong to its own page in its own window only.
-    admitted = source.window == MAIN_WINDOW;
-  } else {
-    admitted = granted;
-  }
+  // The launcher's own commands belong to its own page in its own window only.
+  const bool own_command = !identifier.starts_with("plugin:") && source.local && !table.checks_own_commands;
+  const bool admitted = own_command ? source.window == MAIN_WINDOW : granted;
   if (admitted) return Ok{};
   return fail("Command " + std::string(identifier) + " not allowed by ACL");
 }

@@ -66,10 +66,11 @@ using Status = Result<Ok, E>;
 // Evaluates `expr`, a Result, once. On failure the enclosing function returns its error (which
 // converts to the function's own Result or Status); otherwise `var` is declared with the value.
 // A lambda that uses it names its return type (`-> CommandReply`), since it returns two types.
+// `var` is a name being declared, which parentheses would break.
 #define NUVREK_TRY(var, expr)                                                            \
   auto nuvrek_try_##var = (expr);                                                        \
   if (!nuvrek_try_##var.ok()) return ::nuvrek::Err{std::move(nuvrek_try_##var).error()}; \
-  auto var = std::move(nuvrek_try_##var).value()
+  auto var = std::move(nuvrek_try_##var).value() /* NOLINT(bugprone-macro-parentheses) */
 
 // Evaluates `expr`, a Status or a Result whose value is not needed, once; on failure the
 // enclosing function returns its error.

@@ -17,7 +17,7 @@ Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
 
 Responder::Responder(Responder&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
 
-Responder& Responder::operator=(Responder&& other) noexcept {
+Responder& Responder::operator=(Responder&& other) noexcept {  // NOLINT(bugprone-exception-escape): see the header
   if (this != &other) {
     if (sink_) reject(std::string(DROPPED_CALL_TEXT));
     sink_ = std::move(other.sink_);
@@ -26,7 +26,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
   return *this;
 }
 
-Responder::~Responder() {
+Responder::~Responder() {  // NOLINT(bugprone-exception-escape): see the header
   if (sink_) reject(std::string(DROPPED_CALL_TEXT));
 }
 

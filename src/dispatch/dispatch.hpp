@@ -58,10 +58,13 @@ class Responder {
 
   explicit Responder(Sink sink);
   Responder(Responder&& other) noexcept;
-  Responder& operator=(Responder&& other) noexcept;  // an unanswered target is dropped first
+  // Both answer an unanswered call with DROPPED_CALL_TEXT. clang-tidy counts what building that
+  // reply may throw in general (a type error from a JSON value that is no object, a length
+  // error from std::string); the reply is a fresh object and the text a short constant.
+  Responder& operator=(Responder&& other) noexcept;  // NOLINT(bugprone-exception-escape)
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
-  ~Responder();
+  ~Responder();  // NOLINT(bugprone-exception-escape)
 
   void resolve(nlohmann::ordered_json value);
   void reject(std::string text);

@@ -57,7 +57,7 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
 
 Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app, IdpClient& idp,
                                                SessionStore& store, std::chrono::milliseconds limit) {
-  OpenUrl open_in_browser = [app](std::string url) { return app->open_url(url); };
+  OpenUrl open_in_browser = [app](const std::string& url) { return app->open_url(url); };
   NUVREK_TRY(response, sign_in_flow(idp, idp, open_in_browser, limit).map_error(&SignInError::player_text));
   NUVREK_TRY(identity, store.adopt_locked(std::move(response)).map_error(&SessionError::player_text));
 

@@ -21,7 +21,7 @@ class StringSink final : public BodySink {
 };
 
 // Bytes of an error answer that are read (and dropped) to keep its connection usable.
-constexpr std::size_t ERROR_BODY_LIMIT = 64 * 1024;
+constexpr std::size_t ERROR_BODY_LIMIT = std::size_t{64} * 1024;
 
 }  // namespace
 

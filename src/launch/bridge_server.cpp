@@ -310,7 +310,7 @@ void BridgeServer::install_routes() {
     guarded(res, [&] { without_body(req, res); });
     return httplib::Server::HandlerResponse::Handled;
   });
-  server_->set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+  server_->set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
     res = httplib::Response();
     res.status = 500;
   });

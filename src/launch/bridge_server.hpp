@@ -39,7 +39,7 @@ class Server;
 namespace nuvrek {
 
 // The largest request body the bridge reads, whatever its framing (length, chunked, compressed).
-inline constexpr std::size_t BRIDGE_BODY_LIMIT = 2 * 1024 * 1024;
+inline constexpr std::size_t BRIDGE_BODY_LIMIT = std::size_t{2} * 1024 * 1024;
 
 // Whether the first Authorization header's value (nothing when there is none) is exactly
 // "Bearer " followed by the secret. Visible ASCII and tab only; the length is checked first,

@@ -46,7 +46,7 @@ const json::Record<GameStatus>& game_status_record() {
 
 namespace {
 
-void emit_status(AppHandle& app, GameStatus status) {
+void emit_status(AppHandle& app, const GameStatus& status) {
   app.emit(GAME_STATUS_EVENT, json::to_value(status, game_status_record()));
 }
 

@@ -83,7 +83,7 @@ Result<T, PayError> parse_reply(Result<std::string, PayError> body, Parse parse)
 
 // ---- PayClient ----
 
-PayClient::PayClient(std::string pay_url)
+PayClient::PayClient(std::string_view pay_url)
     : base_(without_trailing_slashes(pay_url)), client_(std::make_unique<http::Client>()) {}
 
 PayClient::~PayClient() = default;

@@ -66,7 +66,7 @@ class PayClient {
   // pay_url with every trailing "/" removed is the base that paths are appended to. Never fails:
   // a base that is not an absolute http(s) address makes every call fail as Unavailable, without
   // sending anything.
-  explicit PayClient(std::string pay_url);
+  explicit PayClient(std::string_view pay_url);
   ~PayClient();
   PayClient(PayClient&&) noexcept;
   PayClient& operator=(PayClient&&) noexcept;

@@ -76,7 +76,7 @@ gboolean GtkShell::on_ipc_message(WebKitUserContentManager*, JSCValue* message, 
   // once the shell is gone, drops it) on the UI thread. The sink moves its hold into the queued
   // work, so the last reference never goes on the answering thread.
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  Responder responder([queue = self->queue_, pending = std::move(pending)](ojson wire) mutable {
+  Responder responder([queue = self->queue_, pending = std::move(pending)](const ojson& wire) mutable {
     std::string text = wire.dump(-1, ' ', false, ojson::error_handler_t::replace);
     queue->post([pending = std::move(pending), text = std::move(text)] { pending->send(text); });
   });
@@ -97,11 +97,11 @@ gboolean GtkShell::on_ipc_message(WebKitUserContentManager*, JSCValue* message, 
     responder.reject(std::string(MALFORMED_CALL_TEXT));
     return TRUE;
   }
-  self->handle_call(identifier, std::move(*parsed), std::move(responder));
+  self->handle_call(identifier, *parsed, std::move(responder));
   return TRUE;
 }
 
-void GtkShell::handle_call(const std::string& identifier, CommandArgs args, Responder responder) {
+void GtkShell::handle_call(const std::string& identifier, const CommandArgs& args, Responder responder) {
   if (!main_view_) return;  // the window is going away; the responder rejects
   const char* uri = webkit_web_view_get_uri(main_view_);
   CallSource source{config_.main_window.label, config_.main_window.label, uri ? uri : "", false};

@@ -4,7 +4,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's signal sets and kill() are declared here
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/types.h>

@@ -123,8 +123,9 @@ void GtkShell::deliver_event(const std::string& event, const std::string& payloa
       main_view_, body, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer) {
         g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        // The script's value is not needed, only released.
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
       },
       nullptr);
 }
@@ -139,7 +140,7 @@ Status<> GtkShell::run_on_ui_and_wait(std::function<void()> fn) {
     fn();
     return Ok{};
   }
-  const auto ran = queue_->wait_for<bool>([fn = std::move(fn)](std::function<void(bool)> done) {
+  const auto ran = queue_->wait_for<bool>([fn = std::move(fn)](const std::function<void(bool)>& done) {
     fn();
     done(true);
   });

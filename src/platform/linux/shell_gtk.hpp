@@ -149,7 +149,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   void connect_channel();
   static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                  gpointer self);
-  void handle_call(const std::string& identifier, CommandArgs args, Responder responder);
+  void handle_call(const std::string& identifier, const CommandArgs& args, Responder responder);
   // The shell's own operations, by plugin ("event", "dialog", "app", "opener").
   std::map<std::string, CommandTable, std::less<>> shell_operations();
 
