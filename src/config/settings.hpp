@@ -44,7 +44,7 @@ Result<LauncherConfig> parse_settings(std::string_view content);
 Result<std::string> settings_text(const LauncherConfig& config);
 // Writes the whole record over `path` through "<name>.json.tmp", flushed to disk before the
 // rename. Fails with the operating system's text; the previous file stays until the rename.
-// The caller holds the settings lock.
+// The caller holds the settings lock, which this keeps held while it waits for the disk.
 Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& config);
 
 // One game's settings as a copy; both fields unset when `games` has no entry for the id.
@@ -52,7 +52,8 @@ GameSettings game_settings(const LauncherConfig& config, std::string_view game);
 
 // Reads the settings for environment `env`: the file at `path` (defaults when it does not
 // exist), then the NUVREK_ overrides from `lookup`, then the corrections of addresses that name
-// the other environment, each reported as one "[config] " line on `diagnostics`.
+// the other environment, each reported as one "[config] " line on `diagnostics`. Reads the
+// disk; takes no lock.
 Result<LauncherConfig> read_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup);
 Result<LauncherConfig> read_settings(Environment env, const std::filesystem::path& path, const EnvLookup& lookup,
                                      std::ostream& diagnostics);

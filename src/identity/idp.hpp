@@ -2,7 +2,8 @@
 // The launcher's client of the identity provider: code exchange, refresh and logout, all form
 // posts of a public client (client_id, no secret) to endpoints below the issuer. Follows no
 // redirect (a redirect would re-post the refresh token elsewhere) and never quotes a reply body
-// in an error. Immutable after construction; requests may run on several threads at once.
+// in an error. Immutable after construction; requests may run on several threads at once. Every
+// request blocks its thread until the provider answers (call from a task); none takes a lock.
 #include <memory>
 #include <string>
 #include <utility>

@@ -4,6 +4,9 @@
 //   CdnClient cdn(config.games_cdn);
 //   auto manifest = fetch_manifest(cdn, "quenthara", "live", hosts::BUILD_PLATFORM, pubkey);
 //   if (!manifest) return manifest.error();               // an InstallError
+//
+// Only fetch_manifest blocks (on the content host and between its attempts); the others only
+// compute. Nothing here locks.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,7 +49,8 @@ InstallResult<Manifest> verify_manifest(std::string_view body, std::string_view 
                                         std::string_view key_text);
 
 // Fetches a manifest and its signature and verifies them; a bad signature is fetched and
-// verified again up to three more times, 2 s apart.
+// verified again up to three more times, 2 s apart. Blocks its thread for every transfer and
+// every pause (`sleep`): call it from a task, never from the UI thread.
 InstallResult<Manifest> fetch_manifest(CdnFetch& cdn, std::string_view game, std::string_view channel,
                                        std::string_view platform, std::string_view key_text,
                                        const Sleep& sleep = real_sleep());

@@ -11,7 +11,8 @@
 
 namespace nuvrek {
 
-// The install-state file of a folder and the two readers of it.
+// The install-state file of a folder and the two readers of it (they read the disk; nothing
+// here locks).
 inline constexpr std::string_view INSTALL_STATE_FILE = ".nuvrek-install.json";
 std::optional<std::string> read_installed_version(const std::filesystem::path& folder);
 std::optional<std::uint64_t> read_installed_build(const std::filesystem::path& folder);
@@ -19,7 +20,7 @@ std::optional<std::uint64_t> read_installed_build(const std::filesystem::path& f
 std::string install_state_text(const Manifest& manifest);
 
 // Writes the folder's install-state file for a manifest through a flushed temporary file,
-// renamed over the old one only once it is whole.
+// renamed over the old one only once it is whole. Blocks on the disk until the file is synced.
 InstallStatus write_install_state(const std::filesystem::path& folder, const Manifest& manifest);
 
 }  // namespace nuvrek

@@ -8,6 +8,10 @@
 // entry stops the bridge.
 //
 // Nothing here writes the plan, the environment or the secret to a log or into an error text.
+//
+// Threads and locks: launch_game and watch_game_exit take the running-games lock (the outer
+// lock) and may wait for it; launch_game holds it to its end, across a token renewal on
+// the network and the start of the bridge and the process, so both run on task threads only.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,7 +65,8 @@ struct LaunchPlanError {
 static_assert(ReportedError<LaunchPlanError>);
 
 // The plan for a game from its settings: no install folder is NotInstalled; an executable whose
-// metadata cannot be read (for whatever reason) is ExeMissing. Touches nothing else.
+// metadata cannot be read (for whatever reason) is ExeMissing. Touches nothing else: one stat()
+// of the executable, no lock.
 Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,
                                                 std::string_view bridge_url, std::string_view secret);
 
@@ -85,11 +90,15 @@ struct LaunchTarget {
 };
 
 // The page's `launch`: starts the game and answers null once it runs and its running event has
-// been sent, or one text for the player.
+// been sent, or one text for the player. Blocks its (task) thread: it holds the running-games lock
+// throughout, renews the session if it is about to expire (a request to the identity provider,
+// under the session lock), takes the settings lock briefly inside it, and starts the bridge and
+// the game's process. A task then waits for the process to end and calls watch_game_exit.
 CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarget& target, const std::string& game_id);
 
 // After the game's process has ended: takes the game out of the running-games table (which
-// stops its bridge) and sends its stopped event.
+// stops its bridge) and sends its stopped event. Waits for the running-games lock, so the stopped
+// event always follows the running one; stopping the bridge does not wait for it.
 void watch_game_exit(AppHandle& app, Guarded<RunningGames>& running, const std::string& game_id,
                      std::optional<std::int32_t> exit_code);
 

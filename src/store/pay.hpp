@@ -8,7 +8,9 @@
 //   if (!shop) return fail(shop.error().player_text());
 //
 // Immutable after construction and safe to use from any number of threads at once; its HTTP
-// client pools connections. No time-out of its own, no retry, no redirect followed.
+// client pools connections. No time-out of its own, no retry, no redirect followed. Every call
+// blocks its thread until the service answers or the HTTP client's time-outs end the transfer:
+// call them from a task or a bridge thread, never from the UI thread. No lock is taken.
 #include <memory>
 #include <optional>
 #include <string>

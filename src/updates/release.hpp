@@ -9,6 +9,9 @@
 // the trusted key AND its trusted comment is exactly release_comment(target, version) for the
 // version the feed offers: a changed feed can then neither pair a newer version with an older
 // signed file nor pass off another file signed with the same key (a game manifest) as a release.
+//
+// Threads: check_feed and download_release block their thread on the network (call them from the
+// update loop's task, never from the UI thread); the others only compute. Nothing here locks.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +42,16 @@ std::string release_comment(std::string_view target, std::string_view version);
 // The feed's reply: nothing for 204 or for a release that is not newer than own_version.
 Result<std::optional<ReleaseOffer>> parse_feed(const http::Response& reply, const UpdaterSettings& settings);
 
-// GET of the feed, then parse_feed.
+// GET of the feed, then parse_feed. Blocks on the network until the feed answers or the client's
+// time-outs end the transfer (its connect time-out, 60 s without progress; no overall limit).
 Result<std::optional<ReleaseOffer>> check_feed(http::Client& client, const UpdaterSettings& settings);
 
 // Checks the signature of the release bytes with the trusted key and its trusted comment.
 Status<> verify_release(std::string_view bytes, const ReleaseOffer& offer, const UpdaterSettings& settings);
 
 // GET of the release (Accept: application/octet-stream) and verify_release over the exact bytes
-// received; the verified bytes.
+// received; the verified bytes. Blocks on the network for the whole download, which it holds in
+// memory.
 Result<std::string> download_release(http::Client& client, const ReleaseOffer& offer, const UpdaterSettings& settings);
 
 }  // namespace nuvrek
