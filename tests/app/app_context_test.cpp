@@ -1,39 +1,25 @@
 // The application context: identity, the main window's declaration, the policy, the updater
 // settings with a real minisign key, the package information and the default window icon.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/app_context.hpp"
 #include "common/encoding.hpp"
 #include "common/minisign.hpp"
+#include "support/files.hpp"
 #include "support/ok.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path SOURCE = NUVREK_SOURCE_DIR;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name)
-      : path(fs::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using nuvrek::testing::read_bytes;
+using nuvrek::testing::TempDir;
 
 TEST(AppContext, IdentityWindowAndPackage) {
   const auto ctx = nuvrek::build_app_context(nuvrek::AssetTable());
@@ -94,7 +80,7 @@ TEST(AppContext, UpdaterSettings) {
   const std::string file = nuvrek::base64_decode(pubkey).value_or("");
   ASSERT_EQ(file.size(), 114u);
   EXPECT_EQ(file.rfind("untrusted comment: minisign public key: ", 0), 0u);
-  const std::string dev_pub = read_text(SOURCE / "dev/keys/test-signing.pub");
+  const std::string dev_pub = read_bytes(SOURCE / "dev/keys/test-signing.pub");
   const std::string dev_line = dev_pub.substr(dev_pub.find('\n') + 1, 56);
   EXPECT_EQ(nuvrek::trusted_key_line(), dev_line) << "test builds trust dev/keys/test-signing.pub";
   EXPECT_EQ(file.substr(57), dev_line + "\n");
@@ -102,21 +88,21 @@ TEST(AppContext, UpdaterSettings) {
   EXPECT_EQ(file.substr(40, 16), dev_pub.substr(39, 16));
 
   // A real signature from the development key verifies against the configured key.
-  TempDir dir("app_context_sig");
-  const fs::path msg = dir.path / "release.bin";
+  TempDir dir;
+  const fs::path msg = dir.path() / "release.bin";
   std::ofstream(msg) << "launcher release bytes\n";
   const std::string cmd = "minisign -S -q -s '" + (SOURCE / "dev/keys/test-signing.key").string() + "' -m '" +
                           msg.string() + "' -x '" + msg.string() + ".minisig' </dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto key = nuvrek::minisign::parse_public_key(file);
-  auto sig = nuvrek::minisign::parse_signature(read_text(msg.string() + ".minisig"));
+  auto sig = nuvrek::minisign::parse_signature(read_bytes(msg.string() + ".minisig"));
   ASSERT_TRUE(key.ok() && sig.ok());
-  EXPECT_OK(nuvrek::minisign::verify(*key, *sig, read_text(msg)));
+  EXPECT_OK(nuvrek::minisign::verify(*key, *sig, read_bytes(msg)));
   EXPECT_FALSE(nuvrek::minisign::verify(*key, *sig, "other bytes").ok());
 }
 
 TEST(UpdaterPubkey, ReleaseKeyFileIsInThe114ByteForm) {
-  const std::string release = read_text(SOURCE / "config/release-key.pub");
+  const std::string release = read_bytes(SOURCE / "config/release-key.pub");
   ASSERT_EQ(release.size(), 114u);
   auto pubkey = nuvrek::updater_pubkey(release.substr(57, 56));
   ASSERT_OK(pubkey);
@@ -125,7 +111,7 @@ TEST(UpdaterPubkey, ReleaseKeyFileIsInThe114ByteForm) {
 }
 
 TEST(UpdaterPubkey, RefusesWhatIsNotAKeyLine) {
-  const std::string line = read_text(SOURCE / "config/release-key.pub").substr(57, 56);
+  const std::string line = read_bytes(SOURCE / "config/release-key.pub").substr(57, 56);
   const std::string cases[] = {
       "",
       line.substr(0, 55),
@@ -143,14 +129,14 @@ TEST(WindowIcon, FoundInTheProgramsIconTheme) {
   ASSERT_TRUE(ctx.default_window_icon.has_value());
   EXPECT_EQ(ctx.default_window_icon->name, "com.nuvrek.launcher");
   EXPECT_EQ(ctx.default_window_icon->size, 32);
-  EXPECT_EQ(read_text(ctx.default_window_icon->file), read_text(SOURCE / "icons/32x32.png"));
+  EXPECT_EQ(read_bytes(ctx.default_window_icon->file), read_bytes(SOURCE / "icons/32x32.png"));
 }
 
 TEST(WindowIcon, SizesAndMissingIcon) {
-  TempDir dir("window_icon");
+  TempDir dir;
   for (const char* size : {"32x32", "48x48"}) {
-    fs::create_directories(dir.path / "hicolor" / size / "apps");
-    std::ofstream(dir.path / "hicolor" / size / "apps" / "com.nuvrek.launcher.png") << size;
+    fs::create_directories(dir.path() / "hicolor" / size / "apps");
+    std::ofstream(dir.path() / "hicolor" / size / "apps" / "com.nuvrek.launcher.png") << size;
   }
   struct Case {
     int size;
@@ -158,14 +144,14 @@ TEST(WindowIcon, SizesAndMissingIcon) {
     int got;
   } cases[] = {{32, true, 32}, {0, true, 32}, {-5, true, 32}, {48, true, 48}, {64, false, 0}};
   for (const auto& c : cases) {
-    auto icon = nuvrek::find_window_icon(dir.path, "com.nuvrek.launcher", c.size);
+    auto icon = nuvrek::find_window_icon(dir.path(), "com.nuvrek.launcher", c.size);
     ASSERT_EQ(icon.ok(), c.found) << c.size;
     if (c.found) {
       EXPECT_EQ(icon->size, c.got);
-      EXPECT_EQ(icon->theme_dir, dir.path);
+      EXPECT_EQ(icon->theme_dir, dir.path());
     }
   }
-  EXPECT_FALSE(nuvrek::find_window_icon(dir.path, "other.app", 32).ok());
+  EXPECT_FALSE(nuvrek::find_window_icon(dir.path(), "other.app", 32).ok());
 }
 
 }  // namespace

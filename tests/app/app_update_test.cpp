@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_update.hpp"
+#include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,8 +52,7 @@ TEST(AppUpdate, AppUpdateHostReadsCoreAndTheWindowsAndKeepsThePagesStatus) {
     }
   };
   testing::TempDir dir;
-  auto core =
-      Core::create(dir.path() / "launcher.json", [](const std::string&) { return std::optional<std::string>(); });
+  auto core = Core::create(dir.path() / "launcher.json", testing::env_table({}));
   ASSERT_TRUE(core.ok()) << core.error();
   auto shell = std::make_shared<Shell>();
   auto state = std::make_shared<UpdateState>();

@@ -2,7 +2,6 @@
 // generator as the page, the whole-body decoder, and the generator's refusal of inline code.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "generator.hpp"
 #include "support/asset_table_check.hpp"
 #include "support/ok.hpp"
+#include "support/temp_dir.hpp"
 
 namespace nuvrek {
 AssetTable fixture_asset_table();
@@ -200,8 +200,8 @@ TEST(AssetGen, FindsInlineCode) {
 }
 
 TEST(AssetGen, RefusesAPageWithInlineCodeAndWritesNothing) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("asset_gen_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const nuvrek::testing::TempDir tmp;
+  const fs::path& dir = tmp.path();
   fs::create_directories(dir / "dist/assets");
   std::ofstream(dir / "dist/index.html") << "<!doctype html>\n<div id=root></div>\n<script>boot()</script>\n";
   std::ofstream(dir / "dist/assets/a.js") << "export {}\n";
@@ -210,7 +210,6 @@ TEST(AssetGen, RefusesAPageWithInlineCodeAndWritesNothing) {
   EXPECT_NE(status.error().find("index.html: inline script (line 3)"), std::string::npos) << status.error();
   EXPECT_FALSE(fs::exists(dir / "t.cpp"));
   EXPECT_FALSE(fs::exists(dir / "t.bin"));
-  fs::remove_all(dir);
 }
 
 TEST(AssetGen, IndexFindsEveryKeyOfManySets) {

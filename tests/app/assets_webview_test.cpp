@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "app/app_context.hpp"
 #include "app/assets.hpp"
+#include "support/http_peer.hpp"
 
 namespace nuvrek {
 AssetTable csp_page_asset_table();
@@ -22,11 +22,8 @@ AssetTable csp_page_asset_table();
 namespace {
 
 struct Peer {
-  httplib::Server server;
   std::atomic<int> requests{0};
-  int port = 0;
-  std::thread thread;
-  Peer() {
+  nuvrek::testing::HttpPeer http{[this](httplib::Server& server) {
     server.set_keep_alive_max_count(1);
     server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
     server.Get("/data",
@@ -34,14 +31,8 @@ struct Peer {
     server.Get("/remote.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("window.__remoteRan = true;", "text/javascript");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    // Bound already: connections wait in the backlog until the accept loop runs.
-    thread = std::thread([this] { server.listen_after_bind(); });
-  }
-  ~Peer() {
-    server.stop();
-    thread.join();
-  }
+  }};
+  const int port = http.port();
 };
 
 struct Scheme {

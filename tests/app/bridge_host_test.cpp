@@ -13,6 +13,7 @@
 #include "identity/oidc.hpp"
 #include "identity/session.hpp"
 #include "launch/bridge_server.hpp"
+#include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
 #include "support/raw_http.hpp"
@@ -31,10 +32,7 @@ std::string id_token() {
 TEST(AppBridgeHostSession, AnswersForEachStateOfTheSession) {
   testing::TempDir dir;
   const std::string issuer = "https://launch-test-" + random_token(6) + ".invalid/realms/nuvrek";
-  auto created = Core::create(dir.path() / "launcher.json", [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "NUVREK_ISSUER") return issuer;
-    return std::nullopt;
-  });
+  auto created = Core::create(dir.path() / "launcher.json", testing::env_table({{"NUVREK_ISSUER", issuer}}));
   ASSERT_OK(created);
   auto core = std::move(created).value();
   auto app = std::make_shared<testing::FakeApp>();
@@ -83,10 +81,8 @@ TEST(AppBridgeHostSession, AnswersForEachStateOfTheSession) {
 // asked of anyone. The pay service is a local port where nothing listens.
 TEST(AppBridgeHostCheckout, EveryFailureIsUnavailable) {
   testing::TempDir dir;
-  auto created = Core::create(dir.path() / "launcher.json", [](const std::string& name) -> std::optional<std::string> {
-    if (name == "NUVREK_PAY_URL") return "http://127.0.0.1:9";
-    return std::nullopt;
-  });
+  auto created =
+      Core::create(dir.path() / "launcher.json", testing::env_table({{"NUVREK_PAY_URL", "http://127.0.0.1:9"}}));
   ASSERT_OK(created);
   std::shared_ptr<Core> core = std::move(created).value();
   AppBridgeHost host(std::make_shared<testing::FakeApp>(), core);

@@ -11,6 +11,8 @@
 #include "identity/idp.hpp"
 #include "identity/session.hpp"
 #include "platform/secret_store.hpp"
+#include "support/env_table.hpp"
+#include "support/temp_dir.hpp"
 
 namespace nuvrek {
 namespace {
@@ -46,22 +48,10 @@ TEST(CredentialServiceName, IsTheIssuersNormalisedHost) {
 
 class CoreCreate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nuvrek-core-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  EnvLookup env() const { return testing::env_table(env_); }
 
-  EnvLookup env() const {
-    return [this](const std::string& name) -> std::optional<std::string> {
-      auto it = env_.find(name);
-      if (it == env_.end()) return std::nullopt;
-      return it->second;
-    };
-  }
-
-  fs::path dir_;
+  testing::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   std::map<std::string, std::string> env_;
 };
 

@@ -30,6 +30,7 @@
 #include "support/child_process.hpp"
 #include "support/ok.hpp"
 #include "support/private_bus.hpp"
+#include "support/temp_dir.hpp"
 #include "support/webdriver.hpp"
 #include "support/x_desktop.hpp"
 
@@ -50,26 +51,15 @@ using nuvrek::testing::WebDriver;
 const std::string& LAUNCHER = nuvrek::testing::LAUNCHER_PROGRAM;
 constexpr auto PATIENCE = std::chrono::seconds(60);
 
-// A folder of the test's own, removed at the end.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nuvrek-process-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
+using nuvrek::testing::TempDir;
 
 // Environment of a launcher that touches nothing outside its temp folder.
 ChildEnv launcher_env(const TempDir& dir) {
-  return {{"HOME", dir.path.string()},
-          {"XDG_CONFIG_HOME", (dir.path / "config").string()},
-          {"XDG_DATA_HOME", (dir.path / "data").string()},
-          {"XDG_CACHE_HOME", (dir.path / "cache").string()},
-          {"NUVREK_CONFIG_PATH", (dir.path / "launcher.json").string()},
+  return {{"HOME", dir.path().string()},
+          {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+          {"XDG_DATA_HOME", (dir.path() / "data").string()},
+          {"XDG_CACHE_HOME", (dir.path() / "cache").string()},
+          {"NUVREK_CONFIG_PATH", (dir.path() / "launcher.json").string()},
           {"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0"}};
 }
 
@@ -77,8 +67,8 @@ using X = nuvrek::testing::XDesktop;
 
 TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
   TempDir dir;
-  fs::create_directories(dir.path / "folder.json");
-  std::ofstream(dir.path / "bad.json") << "{\"issuer\": ";
+  fs::create_directories(dir.path() / "folder.json");
+  std::ofstream(dir.path() / "bad.json") << "{\"issuer\": ";
   struct Case {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
@@ -88,23 +78,23 @@ TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
        "error while running the NUVREK Games launcher: cannot open display"},
       {"invalid settings",
-       {{"NUVREK_CONFIG_PATH", (dir.path / "bad.json").string()}},
-       (dir.path / "bad.json").string() + " is not valid launcher settings: "},
+       {{"NUVREK_CONFIG_PATH", (dir.path() / "bad.json").string()}},
+       (dir.path() / "bad.json").string() + " is not valid launcher settings: "},
       {"unreadable settings",
-       {{"NUVREK_CONFIG_PATH", (dir.path / "folder.json").string()}},
-       "cannot read " + (dir.path / "folder.json").string() + ": "},
+       {{"NUVREK_CONFIG_PATH", (dir.path() / "folder.json").string()}},
+       "cannot read " + (dir.path() / "folder.json").string() + ": "},
       // WebKit's sandbox mounts the folder of each bus socket; when it is missing, the shell cannot
       // start (and must say so, rather than WebKit ending the process by a trap).
       {"session bus socket in a missing folder",
-       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path / "missing" / "bus").string()}},
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "missing" / "bus").string()}},
        "error while running the NUVREK Games launcher: DBUS_SESSION_BUS_ADDRESS names a socket in a folder that "
        "does not exist (" +
-           (dir.path / "missing").string() + ")"},
+           (dir.path() / "missing").string() + ")"},
       {"accessibility bus socket in a missing folder",
-       {{"AT_SPI_BUS_ADDRESS", "unix:path=" + (dir.path / "missing" / "at-spi").string()}},
+       {{"AT_SPI_BUS_ADDRESS", "unix:path=" + (dir.path() / "missing" / "at-spi").string()}},
        "error while running the NUVREK Games launcher: AT_SPI_BUS_ADDRESS names a socket in a folder that "
        "does not exist (" +
-           (dir.path / "missing").string() + ")"},
+           (dir.path() / "missing").string() + ")"},
       {"no configuration folder",
        {{"NUVREK_CONFIG_PATH", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
        "Failed to setup app: error encountered during setup hook: unknown path"},
@@ -112,7 +102,7 @@ TEST(LauncherProcess, FailedStartsEndWith101AndSayWhy) {
   for (const auto& c : cases) {
     auto env = launcher_env(dir);
     for (const auto& [k, v] : c.env) env[k] = v;
-    Child launcher({LAUNCHER}, env, dir.path / "stderr.txt");
+    Child launcher({LAUNCHER}, env, dir.path() / "stderr.txt");
     EXPECT_EQ(launcher.wait(), 101) << c.name << "\n" << launcher.errors();
     EXPECT_NE(launcher.errors().find(c.expected_text), std::string::npos) << c.name << "\n" << launcher.errors();
   }
@@ -122,13 +112,13 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   X x;
   ASSERT_TRUE(x.ok()) << "no X display";
   TempDir dir;
-  const std::string first_id = "nuvrek-test-first-" + dir.path.filename().string();
-  const std::string second_id = "nuvrek-test-second-" + dir.path.filename().string();
+  const std::string first_id = "nuvrek-test-first-" + dir.path().filename().string();
+  const std::string second_id = "nuvrek-test-second-" + dir.path().filename().string();
   auto first_env = launcher_env(dir);
   first_env["DESKTOP_STARTUP_ID"] = first_id;
   auto second_env = launcher_env(dir);
   second_env["DESKTOP_STARTUP_ID"] = second_id;
-  Child first({LAUNCHER}, first_env, dir.path / "first.txt");
+  Child first({LAUNCHER}, first_env, dir.path() / "first.txt");
   auto window = x.wait_for_window(first_id);
   ASSERT_TRUE(window) << (first.running() ? "running, no window; " : "ended; ") << first.errors();
 
@@ -139,7 +129,7 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return !x.viewable(*window);
   }));
-  Child second({LAUNCHER, "--ignored", "extra"}, second_env, dir.path / "second.txt");
+  Child second({LAUNCHER, "--ignored", "extra"}, second_env, dir.path() / "second.txt");
   EXPECT_EQ(second.wait(), 0) << second.errors();
   // Un-minimised. (Whether it also holds the focus cannot be told reliably here: other tests'
   // windows on the same X server take the focus whenever they appear.)
@@ -149,7 +139,7 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   // A running launcher that does not answer (stopped here) does not keep a later start waiting:
   // it gives up, says nothing and still ends with 0.
   ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
-  Child unanswered({LAUNCHER}, second_env, dir.path / "unanswered.txt");
+  Child unanswered({LAUNCHER}, second_env, dir.path() / "unanswered.txt");
   const auto unanswered_code = unanswered.wait();
   ASSERT_EQ(kill(first.pid(), SIGCONT), 0);
   EXPECT_EQ(unanswered_code, 0) << unanswered.errors();
@@ -158,7 +148,7 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   // Closing the last window ends the launcher with 0.
   x.close(*window);
   EXPECT_EQ(first.wait(), 0) << first.errors();
-  EXPECT_FALSE(fs::exists(dir.path / "launcher.json")) << "starting writes no settings";
+  EXPECT_FALSE(fs::exists(dir.path() / "launcher.json")) << "starting writes no settings";
 }
 
 // A stand-in for a running launcher on the test's bus: it holds the application's name on a
@@ -279,7 +269,7 @@ TEST(LauncherProcess, SecondStartEndsQuietlyWithZeroHoweverTheHandOverFails) {
   for (const auto& c : cases) {
     NameHolder holder(c.answer);
     ASSERT_EQ(holder.failure(), "") << c.name;
-    Child second({LAUNCHER}, launcher_env(dir), dir.path / "second.txt");
+    Child second({LAUNCHER}, launcher_env(dir), dir.path() / "second.txt");
     EXPECT_EQ(second.wait(), 0) << c.name << "\n" << second.errors();
     EXPECT_EQ(second.errors(), "") << c.name;
     EXPECT_EQ(holder.calls(), c.calls) << c.name;
@@ -288,7 +278,7 @@ TEST(LauncherProcess, SecondStartEndsQuietlyWithZeroHoweverTheHandOverFails) {
 
 TEST(LauncherWebDriver, SessionReadsTheRealPage) {
   TempDir dir;
-  WebDriver driver(launcher_env(dir), dir.path / "driver.txt");
+  WebDriver driver(launcher_env(dir), dir.path() / "driver.txt");
   ASSERT_TRUE(driver.ready()) << driver.errors();
   LauncherSession launcher(driver);
   ASSERT_TRUE(launcher.ok()) << launcher.failure() << driver.errors();

@@ -12,6 +12,7 @@
 #include "identity/session.hpp"
 #include "platform/secret_store.hpp"
 #include "support/desktop_open.hpp"
+#include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/idp_peer.hpp"
 #include "support/ok.hpp"
@@ -40,11 +41,7 @@ TEST(SessionCommands, SignInRestoreAtNextStartSignOut) {
   setenv("NUVREK_TEST_BROWSER_ACTION", "login", 1);
   testing::IdpPeer peer(testing::random_loopback_host());
   const std::string settings = (home / "launcher.json").string();
-  EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "NUVREK_ISSUER") return peer.issuer();
-    if (name == "NUVREK_CLIENT_ID") return peer.client_id();
-    return std::nullopt;
-  };
+  const EnvLookup env = testing::env_table({{"NUVREK_ISSUER", peer.issuer()}, {"NUVREK_CLIENT_ID", peer.client_id()}});
   OsSecretStore entry(credential_service_name(peer.issuer()));
   ASSERT_EQ(entry.service(), "NUVREK Games launcher (" + peer.issuer().substr(7, peer.issuer().find(':', 7) - 7) + ")");
 

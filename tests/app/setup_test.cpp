@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "app/commands.hpp"
 #include "app/core.hpp"
+#include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
 #include "support/temp_dir.hpp"
@@ -51,13 +52,8 @@ class Setup : public ::testing::Test {
     context.config.plugin_settings = std::move(plugin_settings);
     const std::string settings = (dir_.path() / "launcher.json").string();
     auto core = setup(
-        [&](const std::string& name) -> std::optional<std::string> {
-          if (name == "NUVREK_CONFIG_PATH") return settings;
-          // A content host where nothing listens: nothing here may reach one.
-          if (name == "NUVREK_GAMES_CDN") return "http://127.0.0.1:9/";
-          return std::nullopt;
-        },
-        context);
+        // A content host where nothing listens: nothing here may reach one.
+        testing::env_table({{"NUVREK_CONFIG_PATH", settings}, {"NUVREK_GAMES_CDN", "http://127.0.0.1:9/"}}), context);
     EXPECT_TRUE(core.ok()) << (core.ok() ? "" : core.error());
     return core.ok() ? core.value() : nullptr;
   }

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -18,6 +17,7 @@
 #include "config/hosts.hpp"
 #include "platform/linux/url_opener.hpp"
 #include "support/fake_app.hpp"
+#include "support/files.hpp"
 #include "support/idp_peer.hpp"
 #include "support/ok.hpp"
 #include "support/pay_peer.hpp"
@@ -99,12 +99,7 @@ class StoreCommands : public testing::StorePeersTest {
   }
   void sign_in() { ASSERT_TRUE(call("sign_in").contains("ok")); }
 
-  static std::string opened_https() {
-    std::ifstream in(opened_https_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string opened_https() { return testing::read_bytes(opened_https_); }
   // Waits for the handler started through GIO to have done its work.
   template <typename Pred>
   static bool eventually(Pred done) {

@@ -7,6 +7,7 @@
 
 #include "config/settings.hpp"
 #include "support/env_table.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -23,14 +24,9 @@ const std::string CDN(nuvrek::hosts::DEFAULT_GAMES_CDN);
 const std::string LIVE_SERVER(nuvrek::hosts::QUENTHARA_LIVE_SERVER);
 const std::string TEST_SERVER(nuvrek::hosts::QUENTHARA_TEST_SERVER);
 
+using nuvrek::testing::read_bytes;
 using nuvrek::testing::TempDir;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::string shown(const nuvrek::Result<LauncherConfig>& c) {
@@ -140,7 +136,7 @@ TEST(SettingsFile, SaveAndLoadRoundTrip) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, c);
   EXPECT_EQ(diagnostics.str(), "");
-  EXPECT_EQ(slurp(path), *nuvrek::settings_text(c));
+  EXPECT_EQ(read_bytes(path), *nuvrek::settings_text(c));
 }
 
 TEST(SettingsFile, SaveFailuresKeepTheOldFile) {
@@ -180,10 +176,10 @@ TEST(SettingsFile, SaveFailuresKeepTheOldFile) {
     if (k.want_file == "<dir>") {
       EXPECT_TRUE(fs::is_directory(path / "inside"));
     } else if (!k.want_file.empty()) {
-      EXPECT_EQ(slurp(path), k.want_file);
+      EXPECT_EQ(read_bytes(path), k.want_file);
     }
     if (!k.leftover.empty()) {
-      EXPECT_EQ(slurp(dir.path() / k.leftover), saved);
+      EXPECT_EQ(read_bytes(dir.path() / k.leftover), saved);
     }
     if (k.name == "no file name") {
       EXPECT_FALSE(fs::exists(dir.path() / "dir"));

@@ -4,9 +4,9 @@
 #include <httplib.h>
 
 #include <mutex>
-#include <thread>
 
 #include "identity/idp.hpp"
+#include "support/http_peer.hpp"
 #include "support/ok.hpp"
 
 namespace nuvrek {
@@ -14,29 +14,23 @@ namespace {
 
 class TokenPeer {
  public:
-  TokenPeer() {
-    auto token = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(req.path + " " + req.get_header_value("Content-Type") + " " + req.body);
-      res.status = status_;
-      if (!location_.empty()) res.set_header("Location", location_);
-      res.set_content(body_, "application/json");
-    };
-    server_.Post(R"(/realm.*)", token);
-    server_.Post("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back("elsewhere");
-      res.set_content(R"({"access_token":"a","expires_in":1})", "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~TokenPeer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  TokenPeer()
+      : http_([this](httplib::Server& server) {
+          auto token = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(req.path + " " + req.get_header_value("Content-Type") + " " + req.body);
+            res.status = status_;
+            if (!location_.empty()) res.set_header("Location", location_);
+            res.set_content(body_, "application/json");
+          };
+          server.Post(R"(/realm.*)", token);
+          server.Post("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back("elsewhere");
+            res.set_content(R"({"access_token":"a","expires_in":1})", "application/json");
+          });
+        }) {}
+  std::string base() const { return http_.url(); }
   void reply(int status, std::string body, std::string location = {}) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -49,13 +43,11 @@ class TokenPeer {
   }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   int status_ = 200;
   std::string body_, location_;
   std::vector<std::string> requests_;
+  testing::HttpPeer http_;
 };
 
 TEST(IdpClient, RepliesBecomeResults) {

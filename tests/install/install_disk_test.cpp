@@ -16,7 +16,7 @@ namespace nuvrek {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::env_of;
+using testing::env_table;
 
 class InstallDisk : public testing::InstallFixture {
  protected:
@@ -29,7 +29,8 @@ class InstallDisk : public testing::InstallFixture {
   }
   CommandReply install() { return install_game(*app_, target(), "quenthara", deps_); }
 
-  InstallDeps deps_{[](std::chrono::milliseconds) {}, steady_now(), env_of({{"XDG_DATA_HOME", data_home_.string()}})};
+  InstallDeps deps_{[](std::chrono::milliseconds) {}, steady_now(),
+                    env_table({{"XDG_DATA_HOME", data_home_.string()}})};
 };
 
 TEST_F(InstallDisk, AFullDiskKeepsTheFilesInPlaceAndASecondPressAfterFreeingSpaceCompletes) {

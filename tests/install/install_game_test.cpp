@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
-using testing::env_of;
+using testing::env_table;
 using testing::InstallFixture;
 
 class InstallGame : public InstallFixture {
@@ -28,7 +28,7 @@ class InstallGame : public InstallFixture {
   static std::string answer(const CommandReply& reply) { return reply ? reply.value().dump() : reply.error(); }
 
   InstallDeps deps_{[this](std::chrono::milliseconds d) { sleeps_.push_back(d); }, steady_now(),
-                    env_of({{"XDG_DATA_HOME", data_home_.string()}})};
+                    env_table({{"XDG_DATA_HOME", data_home_.string()}})};
   std::vector<std::chrono::milliseconds> sleeps_;
 };
 
@@ -127,7 +127,7 @@ TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
       {"the game runs", "quenthara", [&] { running_.insert("quenthara"); }, "Close Quenthara before installing it."},
       {"an install of it runs", "quenthara", [&] { installing_.lock()->insert("quenthara"); },
        "Quenthara is already installing."},
-      {"no folder stored and no data folder", "quenthara", [&] { deps_.env = env_of({}); },
+      {"no folder stored and no data folder", "quenthara", [&] { deps_.env = env_table({}); },
        "Couldn't find a folder to install into."},
       {"no manifest key", "quenthara", [&] { manifest_key_.reset(); }, "This launcher can't verify downloads."},
   };
@@ -142,7 +142,7 @@ TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
     EXPECT_TRUE(app_->progress().empty());
     running_.clear();
     installing_.lock()->clear();
-    deps_.env = env_of({{"XDG_DATA_HOME", data_home_.string()}});
+    deps_.env = env_table({{"XDG_DATA_HOME", data_home_.string()}});
     manifest_key_ = testing::dev_manifest_key();
     app_ = std::make_shared<testing::RecordingApp>();
   }

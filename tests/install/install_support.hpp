@@ -25,19 +25,13 @@
 #include "install/manifest.hpp"
 #include "install/pipeline.hpp"
 #include "install/state.hpp"
+#include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
 #include "support/signing_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nuvrek::testing {
-
-inline EnvLookup env_of(std::map<std::string, std::string> table) {
-  return [table](const std::string& name) -> std::optional<std::string> {
-    auto it = table.find(name);
-    return it == table.end() ? std::nullopt : std::optional(it->second);
-  };
-}
 
 // One event or reply as it reached the page, with when.
 struct Delivery {
@@ -87,7 +81,7 @@ class InstallFixture : public ::testing::Test {
   // The launcher as it starts: the settings as they load with this content host, nothing
   // installing or running.
   void reset_launcher(const std::string& games_cdn) {
-    auto loaded = read_settings(Environment::Live, settings_path_, env_of({{"NUVREK_GAMES_CDN", games_cdn}}));
+    auto loaded = read_settings(Environment::Live, settings_path_, env_table({{"NUVREK_GAMES_CDN", games_cdn}}));
     ASSERT_OK(loaded);
     *settings_.lock() = std::move(loaded).value();
     installing_.lock()->clear();

@@ -9,6 +9,8 @@
 #include "config/settings.hpp"
 #include "install/library.hpp"
 #include "install/state.hpp"
+#include "support/env_table.hpp"
+#include "support/files.hpp"
 #include "support/ok.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,27 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using testing::read_bytes;
 
 void write(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-EnvLookup env_of(std::map<std::string, std::string> table) {
-  return [table](const std::string& name) -> std::optional<std::string> {
-    auto it = table.find(name);
-    return it == table.end() ? std::nullopt : std::optional(it->second);
-  };
-}
 
 class Library : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto loaded = read_settings(Environment::Live, settings_path_, env_of({}));
+    auto loaded = read_settings(Environment::Live, settings_path_, testing::env_table({}));
     ASSERT_OK(loaded);
     *settings_.lock() = std::move(loaded).value();
   }
@@ -133,11 +125,11 @@ TEST_F(Library, AnEmptyFolderTextCountsAsNoFolder) {
 }
 
 TEST(DefaultInstallDir, IsTheLocalDataFolderWithNuvrekGamesAndTheName) {
-  EXPECT_EQ(default_install_dir("Quenthara", env_of({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/p"}})),
+  EXPECT_EQ(default_install_dir("Quenthara", testing::env_table({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/p"}})),
             fs::path("/data/NUVREK/Games/Quenthara"));
-  EXPECT_EQ(default_install_dir("Quenthara", env_of({{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}})),
+  EXPECT_EQ(default_install_dir("Quenthara", testing::env_table({{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}})),
             fs::path("/home/p/.local/share/NUVREK/Games/Quenthara"));
-  EXPECT_EQ(default_install_dir("Quenthara", env_of({})), std::nullopt);
+  EXPECT_EQ(default_install_dir("Quenthara", testing::env_table({})), std::nullopt);
 }
 
 TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
@@ -155,7 +147,7 @@ TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
            "\",\n  \"games\": {\n    \"quenthara\": {\n      \"install_dir\": " + folder_json +
            ",\n      \"server_url\": " + std::string(server) + "\n    }\n  }\n}";
   };
-  EXPECT_EQ(slurp(settings_path_), expected("\"wss://test.example\""));
+  EXPECT_EQ(read_bytes(settings_path_), expected("\"wss://test.example\""));
   EXPECT_FALSE(fs::exists(settings_path_.string() + ".tmp"));
   EXPECT_EQ(entry()["install_dir"], folder_.string());
   EXPECT_EQ(entry()["installed"], false);
@@ -169,7 +161,7 @@ TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
   // A game without settings gets them, with no server address.
   settings_.lock()->games.clear();
   ASSERT_OK(set_dir("quenthara", folder_.string()));
-  EXPECT_EQ(slurp(settings_path_), expected("null"));
+  EXPECT_EQ(read_bytes(settings_path_), expected("null"));
 }
 
 TEST_F(Library, SetInstallDirRefusesOtherIdsAndKeepsAFailedSaveInMemory) {
@@ -192,7 +184,7 @@ TEST_F(Library, SetInstallDirRefusesOtherIdsAndKeepsAFailedSaveInMemory) {
   fs::create_directories(tmp_.path() / "config");
   settings_.lock()->games["quenthara"].server_url = "wss://x";
   ASSERT_OK(save_settings(settings_path_, *settings_.lock()));
-  EXPECT_NE(slurp(settings_path_).find(ordered_json(folder_.string()).dump()), std::string::npos);
+  EXPECT_NE(read_bytes(settings_path_).find(ordered_json(folder_.string()).dump()), std::string::npos);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "launch/bridge_server.hpp"
 #include "launch/launch.hpp"
 #include "platform/secret_store.hpp"
+#include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
 #include "support/raw_http.hpp"
@@ -115,8 +116,7 @@ class LaunchTest : public ::testing::Test {
     fs::create_directories(install_dir_);
     fs::copy_file(SAMPLE_GAME, install_dir_ / hosts::QUENTHARA_EXE);
     // No variable of the test's own environment reaches the settings.
-    auto loaded = read_settings(Environment::Live, dir_.path() / "launcher.json",
-                                [](const std::string&) { return std::optional<std::string>(); });
+    auto loaded = read_settings(Environment::Live, dir_.path() / "launcher.json", testing::env_table({}));
     ASSERT_OK(loaded);
     *settings_.lock() = std::move(loaded).value();
     settings_.lock()->games["quenthara"].install_dir = install_dir_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "net/http.hpp"
+#include "support/http_peer.hpp"
 #include "support/ok.hpp"
 
 namespace {
@@ -20,36 +21,30 @@ using nuvrek::http::Client;
 // A real HTTP server on 127.0.0.1 with a few fixed routes.
 class Peer {
  public:
-  Peer() {
-    server_.set_keep_alive_max_count(1000);
-    server_.set_tcp_nodelay(true);
-    server_.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
-      remember(req);
-      res.status = 200;
-      res.set_header("X-Reply", " yes ");
-      res.set_content(req.method + "|" + req.get_header_value("Authorization"), "text/plain");
-    });
-    server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
-      remember(req);
-      res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
-    });
-    server_.Get("/teapot", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 418;
-      res.set_content("short and stout", "text/plain");
-    });
-    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
-    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(3 << 20, 'x'), "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Peer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  Peer()
+      : http_([this](httplib::Server& server) {
+          server.set_keep_alive_max_count(1000);
+          server.set_tcp_nodelay(true);
+          server.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            remember(req);
+            res.status = 200;
+            res.set_header("X-Reply", " yes ");
+            res.set_content(req.method + "|" + req.get_header_value("Authorization"), "text/plain");
+          });
+          server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            remember(req);
+            res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+          });
+          server.Get("/teapot", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 418;
+            res.set_content("short and stout", "text/plain");
+          });
+          server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
+          server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(3 << 20, 'x'), "application/octet-stream");
+          });
+        }) {}
+  std::string url(const std::string& path) const { return http_.url(path); }
   std::set<int> remote_ports() {
     std::lock_guard lock(mutex_);
     return ports_;
@@ -60,11 +55,9 @@ class Peer {
     std::lock_guard lock(mutex_);
     ports_.insert(req.remote_port);
   }
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::set<int> ports_;
+  nuvrek::testing::HttpPeer http_;
 };
 
 TEST(HttpClient, SendsRequestsAndReturnsEveryStatusAsAResponse) {

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <thread>
 
 #include "app/commands.hpp"
 #include "app/permissions.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "store/checkout.hpp"
+#include "support/files.hpp"
+#include "support/http_peer.hpp"
 #include "support/ok.hpp"
 #include "support/webview.hpp"
 
@@ -21,6 +20,7 @@ namespace nuvrek {
 namespace {
 
 using nlohmann::json;
+using testing::read_bytes;
 using testing::run_js;
 using testing::run_until;
 
@@ -57,40 +57,32 @@ const char* const HOSTILE_PAGE = R"(<!doctype html><html><head><meta charset="ut
 })();
 </script></body></html>)";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class CheckoutWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    harness_ = read_file(SHELL_HARNESS_JS);
+    harness_ = read_bytes(SHELL_HARNESS_JS);
     ASSERT_FALSE(harness_.empty()) << "page-side modules bundle missing: " << SHELL_HARNESS_JS;
     json names = {"echo", "plugin:event|listen", "plugin:event|unlisten"};
     for (const auto& name : launcher_commands().names()) names.push_back(name);
     command_names_ = names.size();
     std::string page = HOSTILE_PAGE;
     page.replace(page.find("COMMANDS"), 8, names.dump());
-    server_.Get("/checkout/pay",
-                [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
-    server_.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      report_ = json::parse(req.body, nullptr, false);
-      res.status = 204;
+    http_.emplace([&](httplib::Server& server) {
+      server.Get("/checkout/pay",
+                 [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+      server.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        report_ = json::parse(req.body, nullptr, false);
+        res.status = 204;
+      });
+      server.Get("/checkout/go", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 303;
+        res.set_header("Location", "/checkout/complete?session_id=cs_1");
+      });
+      server.Get(R"(/checkout/.*)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><p>done</p>", "text/html");
+      });
     });
-    server_.Get("/checkout/go", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 303;
-      res.set_header("Location", "/checkout/complete?session_id=cs_1");
-    });
-    server_.Get(R"(/checkout/.*)", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<!doctype html><p>done</p>", "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
 
     ShellConfig c;
     c.main_window = {"main", "index.html", "NUVREK Games", 1180, 720, 960, 600};
@@ -124,11 +116,10 @@ class CheckoutWindowTest : public ::testing::Test {
 
   void TearDown() override {
     shell_.reset();
-    server_.stop();
-    if (serving_.joinable()) serving_.join();
+    http_.reset();
   }
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return http_->url(); }
 
   WebKitWebView* view_of(std::string_view label) {
     GtkWindow* window = shell_->find_window(label);
@@ -153,9 +144,6 @@ class CheckoutWindowTest : public ::testing::Test {
     return options;
   }
 
-  httplib::Server server_;
-  std::thread serving_;
-  int port_ = 0;
   std::mutex mutex_;
   json report_;
   std::string harness_;
@@ -163,6 +151,7 @@ class CheckoutWindowTest : public ::testing::Test {
   std::size_t command_names_ = 0;
   std::vector<std::string> called_;  // every name the command handler was asked for
   std::vector<std::string> navigations_;
+  std::optional<testing::HttpPeer> http_;
   std::shared_ptr<GtkShell> shell_;
 };
 

@@ -16,23 +16,18 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nuvrek {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing::read_bytes;
 
 // A line "Name:\tvalue" of /proc/{pid}/status.
 std::string status_field(std::int64_t pid, const std::string& name) {
-  std::istringstream lines(read_text("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream lines(read_bytes("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(lines, line);)
     if (line.rfind(name + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", name.size() + 1));
   return {};
@@ -78,7 +73,7 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
   EXPECT_EQ(fs::read_symlink(proc / "fd" / "0"), "/dev/null");
   // Session leader of a session of its own.
-  std::istringstream stat(read_text(proc / "stat"));
+  std::istringstream stat(read_bytes(proc / "stat"));
   std::string field;
   std::vector<std::string> fields;
   while (stat >> field) fields.push_back(field);
@@ -90,7 +85,7 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   EXPECT_EQ(std::stoull(status_field(pid, "SigIgn"), nullptr, 16) & 0x7fffffffu, 0u);
 
   std::vector<std::string> env;
-  std::istringstream raw(read_text(proc / "environ"));
+  std::istringstream raw(read_bytes(proc / "environ"));
   for (std::string entry; std::getline(raw, entry, '\0');) env.push_back(entry);
   EXPECT_NE(std::find(env.begin(), env.end(), "NUVREK_INHERITED_MARK=kept"), env.end());
   EXPECT_EQ(std::count_if(env.begin(), env.end(),

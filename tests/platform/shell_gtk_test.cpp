@@ -8,13 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/permissions.hpp"
 #include "platform/linux/shell_gtk.hpp"
+#include "support/files.hpp"
+#include "support/http_peer.hpp"
 #include "support/ok.hpp"
+#include "support/temp_dir.hpp"
 #include "support/webview.hpp"
 #include "updates/state.hpp"
 
@@ -28,20 +29,14 @@ const char* const POLICY =
     "default-src 'self'; img-src 'self' data: https:; connect-src 'self' ipc: http://ipc.invalid; "
     "script-src 'self'";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
+using testing::read_bytes;
 using testing::run_js;
 using testing::run_until;
 
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    harness_ = read_file(SHELL_HARNESS_JS);
+    harness_ = read_bytes(SHELL_HARNESS_JS);
     ASSERT_FALSE(harness_.empty()) << "page-side modules bundle missing: " << SHELL_HARNESS_JS;
   }
 
@@ -357,19 +352,18 @@ TEST_F(ShellTest, MainWindowHasItsDeclaredSizes) {
 }
 
 TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {
-  httplib::Server server;
-  server.Get("/checkout", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<html><body>pay here</body></html>", "text/html");
+  const testing::HttpPeer peer([](httplib::Server& server) {
+    server.Get("/checkout", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>pay here</body></html>", "text/html");
+    });
   });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
   start();
   int served_before = served_;
 
   std::vector<std::string> navigations;
   ExternalWindowOptions options;
   options.label = "checkout-cs_1";
-  options.url = "http://127.0.0.1:" + std::to_string(port) + "/checkout";
+  options.url = peer.url("/checkout");
   options.title = "Checkout";
   options.on_navigation = [&](const std::string& url) { navigations.push_back(url); };
   ASSERT_OK(shell_->create_external_window(options));
@@ -405,8 +399,6 @@ TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {
   EXPECT_FALSE(shell_->has_window("checkout-cs_1"));
   EXPECT_FALSE(shell_->destroy_window("checkout-cs_1"));
   EXPECT_FALSE(shell_->create_external_window({"x", "file:///etc/passwd", "x", 100, 100, 0, 0, {}}).ok());
-  server.stop();
-  serving.join();
 }
 
 GtkWindow* find_toplevel(const char* title) {
@@ -423,8 +415,8 @@ GtkWindow* find_toplevel(const char* title) {
 
 TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNull) {
   start();
-  std::string pattern = (std::filesystem::temp_directory_path() / "nuvrek-picker-XXXXXX").string();
-  std::filesystem::path folder = mkdtemp(pattern.data());
+  const testing::TempDir tmp;
+  const std::filesystem::path& folder = tmp.path();
   std::filesystem::create_directory(folder / "Quenthara");
   struct Case {
     int response;
@@ -453,7 +445,6 @@ TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNull) {
         run_until([&] { return (picked = run_js(shell_->main_webview(), "return window.picked")) != "pending"; }));
     EXPECT_EQ(picked, c.expected);
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(AppOrigin, IsComparedExactlyAfterParsing) {

@@ -19,18 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
+
 extern char** environ;
 
 namespace nuvrek::testing {
 
 using ChildEnv = std::map<std::string, std::optional<std::string>>;  // nullopt: taken out
-
-inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Polls done() every 100 ms until it holds or the limit passes.
 template <typename F>
@@ -105,7 +100,7 @@ class Child {
     return status_;
   }
   bool running() { return pid_ > 0 && !wait(std::chrono::milliseconds(0)); }
-  std::string errors() const { return stderr_file_.empty() ? std::string() : read_text_file(stderr_file_); }
+  std::string errors() const { return stderr_file_.empty() ? std::string() : read_bytes(stderr_file_); }
 
   // Asks the child to stop (SIGTERM) and waits for it.
   void stop() {

@@ -104,7 +104,7 @@ class SignedInLauncher {
     page_.reset();  // the launcher ends with its session
     auto secrets = read_issued_secrets(issued_log());
     secrets.insert(secrets.end(), extra_secrets_.begin(), extra_secrets_.end());
-    const auto found = secrets_in(read_text_file(browser_->path() / "driver.txt"), secrets);
+    const auto found = secrets_in(read_bytes(browser_->path() / "driver.txt"), secrets);
     for (const auto& f : found) ADD_FAILURE() << "the launcher's output holds a secret: " << f;
   }
   SignedInLauncher(const SignedInLauncher&) = delete;

@@ -19,6 +19,7 @@
 
 #include "app/commands.hpp"
 #include "app/core.hpp"
+#include "support/env_table.hpp"
 #include "support/idp_peer.hpp"
 #include "support/ok.hpp"
 #include "support/pay_peer.hpp"
@@ -45,13 +46,10 @@ class StorePeersTest : public ::testing::Test {
   // A fresh Core whose pay_url is the stand-in's base followed by `trailing`, the commands' app
   // handle `app`; the stand-in's faults and log are cleared.
   void make_core(std::shared_ptr<AppHandle> app, const std::string& trailing = "/") {
-    EnvLookup env = [trailing](const std::string& name) -> std::optional<std::string> {
-      if (name == "NUVREK_ISSUER") return idp_->issuer();
-      if (name == "NUVREK_CLIENT_ID") return idp_->client_id();
-      if (name == "NUVREK_PAY_URL") return pay_->base() + trailing;
-      return std::nullopt;
-    };
-    auto core = Core::create(browser_->path() / "launcher.json", env);
+    auto core =
+        Core::create(browser_->path() / "launcher.json", env_table({{"NUVREK_ISSUER", idp_->issuer()},
+                                                                    {"NUVREK_CLIENT_ID", idp_->client_id()},
+                                                                    {"NUVREK_PAY_URL", pay_->base() + trailing}}));
     ASSERT_OK(core);
     context_ = {core.value(), nullptr, std::move(app)};
     pay_->set_faults(nlohmann::json::array());

@@ -48,8 +48,6 @@ constexpr const char* SHOWS_SIGN_IN =
 
 const std::string COVER = "cover: Updating the launcherVersion 0.2.0 is installing. The launcher reopens in a moment.";
 
-std::string slurp(const fs::path& p) { return read_bytes(p); }
-
 std::set<std::string> listing(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -103,7 +101,7 @@ TEST(UpdateWebDriver, InstallLayoutHasTheProgramItsDesktopEntryAndIcons) {
   InstalledLauncher app;
   ASSERT_TRUE(app.installed);
   const fs::path share = app.prefix.path() / "share";
-  const std::string entry = slurp(share / "applications" / "com.nuvrek.launcher.desktop");
+  const std::string entry = read_bytes(share / "applications" / "com.nuvrek.launcher.desktop");
   EXPECT_NE(entry.find("\nExec=" + app.program.string() + "\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=com.nuvrek.launcher\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nName=NUVREK Games\n"), std::string::npos) << entry;
@@ -115,7 +113,7 @@ TEST(UpdateWebDriver, InstallLayoutHasTheProgramItsDesktopEntryAndIcons) {
 TEST(UpdateWebDriver, NoteAndCoverShowAndAFailedInstallTakesThemDown) {
   InstalledLauncher app;
   ASSERT_TRUE(app.installed);
-  const std::string before = slurp(app.program);
+  const std::string before = read_bytes(app.program);
 
   // A signed release that verifies but is no program: it downloads (slowly, so that the note can
   // be seen), then fails to install. Its size keeps the cover up while the install checks the
@@ -157,7 +155,7 @@ TEST(UpdateWebDriver, NoteAndCoverShowAndAFailedInstallTakesThemDown) {
   EXPECT_NE(driver.errors().find("[update] installing 0.2.0 failed: the release is not a program (no ELF header)"),
             std::string::npos)
       << driver.errors();
-  EXPECT_EQ(slurp(app.program), before);
+  EXPECT_EQ(read_bytes(app.program), before);
   EXPECT_EQ(listing(app.program.parent_path()), std::set<std::string>{"nuvrek-launcher"});
 }
 
@@ -169,7 +167,7 @@ TEST(UpdateWebDriver, AGoodReleaseReplacesTheRunningLauncherWhichComesUpAgain) {
   // told from the old. Once it has been fetched the feed has nothing newer, so the launcher that
   // comes up stays.
   TempDir work;
-  const std::string release = slurp(LAUNCHER_PROGRAM) + std::string("\0release", 8);
+  const std::string release = read_bytes(LAUNCHER_PROGRAM) + std::string("\0release", 8);
   write_bytes(work.path() / "release", release);
   dev::ReleaseFeed feed;
   feed.offer("0.2.0", "linux-x86_64", release,
@@ -184,12 +182,12 @@ TEST(UpdateWebDriver, AGoodReleaseReplacesTheRunningLauncherWhichComesUpAgain) {
 
   ASSERT_TRUE(eventually([&] { return feed.hits("/launcher/releases/nuvrek-launcher") > 0; })) << driver.errors();
   feed.answer_feed(204, "");
-  ASSERT_TRUE(eventually([&] { return slurp(app.program) == release; })) << driver.errors();
+  ASSERT_TRUE(eventually([&] { return read_bytes(app.program) == release; })) << driver.errors();
 
   // The same process runs the new program and holds the launcher's bus name again.
   EXPECT_TRUE(eventually([&] { return running(app.program) == first && name_owner() == first; })) << driver.errors();
   EXPECT_EQ(listing(app.program.parent_path()), std::set<std::string>{"nuvrek-launcher"});
-  const std::string cmdline = read_text_file("/proc/" + std::to_string(*first) + "/cmdline");
+  const std::string cmdline = read_bytes("/proc/" + std::to_string(*first) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("\0--automation", 13)), std::string::npos);
   // It came up through set-up: its update loop asked the feed again.
   EXPECT_TRUE(eventually([&] { return feed.hits(dev::FEED_PATH) >= 2; })) << driver.errors();
@@ -222,7 +220,7 @@ TEST(UpdateWebDriver, AReleaseWaitsForTheRunningGameThenInstalls) {
                         {"NUVREK_SAMPLE_GAME_HOLD", hold.string()}});
   ASSERT_TRUE(app.ready()) << app.why();
   LauncherSession& page = app.page();
-  const auto launcher_errors = [&] { return read_text_file(app.home() / "driver.txt"); };
+  const auto launcher_errors = [&] { return read_bytes(app.home() / "driver.txt"); };
   page.script(WATCH_NOTICE);
   ASSERT_EQ(page.invoke("launch", {{"game", "quenthara"}}), nlohmann::json({{"ok", nullptr}})) << launcher_errors();
   // The game runs before the download ends.
