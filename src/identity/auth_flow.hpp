@@ -40,8 +40,8 @@ static_assert(ReportedError<SignInError>);
 // How long the sign-in waits for the browser's redirect.
 inline constexpr std::chrono::milliseconds SIGN_IN_LIMIT = std::chrono::seconds(300);
 
-// Opens a URL in the system browser: nothing, or the opener's failure text.
-using OpenUrl = std::function<std::optional<std::string>(std::string url)>;
+// Opens a URL in the system browser: success, or the opener's failure text.
+using OpenUrl = std::function<Status<>(std::string url)>;
 
 // One sign-in attempt, from the PKCE pair to a token response whose ID token carries this
 // attempt's nonce. Blocks for up to limit waiting for the browser.

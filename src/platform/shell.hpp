@@ -59,10 +59,10 @@ class AppHandle {
   virtual void emit(std::string_view event, nlohmann::ordered_json payload) = 0;
 
   // Hands a URL to the desktop's default handler for its scheme (system browser, mail client).
-  // Never through a shell. Any thread: from a task thread it waits for the launch and gives the
-  // failure text, or nothing on success; from the UI thread it only starts the launch (never
-  // blocking it) and gives nothing.
-  virtual std::optional<std::string> open_url(const std::string& url) = 0;
+  // Never through a shell. Any thread: from a task thread it waits for the launch and gives its
+  // outcome (the failure text); from the UI thread it only starts the launch (never blocking it)
+  // and gives success.
+  virtual Status<> open_url(const std::string& url) = 0;
 
   // Runs fn on the UI thread, after everything queued before it. Any thread.
   virtual void run_on_ui(std::function<void()> fn) = 0;

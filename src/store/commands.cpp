@@ -28,7 +28,7 @@ CommandReply manage_billing(AppHandle& app, SessionStore& session, const PayClie
   // The address comes from a peer: only https, or http to this machine, goes to the browser.
   auto url = Url::parse(portal.url);
   if (!url || !is_https_or_loopback_http(*url)) return fail(PayError::unavailable("").player_text());
-  if (auto error = app.open_url(portal.url)) return fail(std::move(*error));
+  NUVREK_TRY_STATUS(app.open_url(portal.url));
   return nlohmann::ordered_json(nullptr);
 }
 
@@ -37,7 +37,7 @@ CommandReply manage_store_subscription(AppHandle& app, const std::string& rail) 
   if (rail == "steam") page = hosts::STEAM_SUBSCRIPTIONS_URL;
   else if (rail == "google") page = hosts::GOOGLE_PLAY_SUBSCRIPTIONS_URL;
   else return fail("That store's subscriptions are managed on your device.");
-  if (auto error = app.open_url(std::string(page))) return fail(std::move(*error));
+  NUVREK_TRY_STATUS(app.open_url(std::string(page)));
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -31,7 +31,7 @@ const std::string UNAVAILABLE = "The store is unavailable right now. Try again i
 // An application handle with windows by label: records what the flow asks of it.
 class WindowsApp final : public testing::FakeApp {
  public:
-  std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
+  Status<> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
   // As the shell once it has closed: UI work is dropped unrun.
   Status<> run_on_ui_and_wait(std::function<void()> fn) override {
     if (ui_closed) return fail(std::string(UI_CLOSED_TEXT));

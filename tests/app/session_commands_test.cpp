@@ -22,7 +22,7 @@ namespace {
 
 class BrowserApp final : public testing::FakeApp {
  public:
-  std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
+  Status<> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
 };
 
 // Dispatches one call and waits for its wire reply.

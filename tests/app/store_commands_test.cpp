@@ -53,7 +53,7 @@ class GioApp final : public testing::FakeApp {
     ui_.join();
     g_main_loop_unref(loop_);
   }
-  std::optional<std::string> open_url(const std::string& url) override { return launch_url_and_wait(*queue_, {}, url); }
+  Status<> open_url(const std::string& url) override { return launch_url_and_wait(*queue_, {}, url); }
 
  private:
   GMainLoop* loop_ = nullptr;

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // once), and a record of the window requests.
 class DesktopApp final : public testing::FakeApp {
  public:
-  std::optional<std::string> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
+  Status<> open_url(const std::string& url) override { return testing::open_with_desktop(url); }
   void show_main_window() override { note("show_main_window"); }
   bool has_window(std::string_view label) const override { return has_main && label == MAIN_WINDOW; }
   bool unminimize_window(std::string_view label) override { return note("unminimize " + std::string(label)); }
@@ -200,7 +200,7 @@ TEST_F(SessionEndToEnd, FailedSignInsChangeNothing) {
 
   // The browser cannot be opened.
   auto no_browser = sign_in_flow(
-      *idp_, *idp_, [](std::string) { return std::optional<std::string>("no handler"); }, 5s);
+      *idp_, *idp_, [](std::string) { return Status<>(fail("no handler")); }, 5s);
   ASSERT_FALSE(no_browser.ok());
   EXPECT_EQ(no_browser.error().log_text(), "Couldn't open your browser: no handler");
 
@@ -217,7 +217,7 @@ TEST_F(SessionEndToEnd, FailedSignInsChangeNothing) {
           http::Client client;
           (void)client.send(http::get(redirect + "?code=abc&state=from-an-earlier-attempt"));
         });
-        return std::optional<std::string>();
+        return Status<>(Ok{});
       },
       20s);
   ASSERT_FALSE(mismatch.ok());

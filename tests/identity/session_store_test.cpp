@@ -149,7 +149,7 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
     const std::string back =
         q["redirect_uri"] + "?" + form_urlencoded::serialize({{"code", "c1"}, {"state", q["state"]}});
     browser = std::async(std::launch::async, [back] { (void)http::Client().send(http::get(back)); });
-    return std::optional<std::string>();
+    return Status<>(Ok{});
   };
   struct Case {
     std::function<Result<TokenResponse, OidcError>()> reply;
@@ -206,7 +206,7 @@ TEST_F(SessionStoreRules, SignInChecksTheTokenReply) {
       broken, broken,
       [&](std::string) {
         opened = true;
-        return std::optional<std::string>();
+        return Status<>(Ok{});
       },
       5s);
   ASSERT_FALSE(r.ok());

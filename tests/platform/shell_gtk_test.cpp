@@ -68,10 +68,10 @@ class ShellTest : public ::testing::Test {
     c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
       return commands(name, args, r);
     };
-    c.opener = [this](const std::string& url) -> std::optional<std::string> {
+    c.opener = [this](const std::string& url) -> Status<> {
       opened_.push_back(url);
-      if (url.ends_with("/fails")) return "no handler";
-      return std::nullopt;
+      if (url.ends_with("/fails")) return fail("no handler");
+      return Ok{};
     };
     return c;
   }
@@ -280,13 +280,14 @@ TEST_F(ShellTest, AddressesWithOddEscapesStayOnTheAppOrigin) {
 TEST_F(ShellTest, OpenUrlWaitsOnATaskThreadAndNeverBlocksTheUiThread) {
   start();
   // From a task thread: the launch runs on the UI thread and its outcome comes back.
-  std::optional<std::optional<std::string>> outcome;
+  std::optional<Status<>> outcome;
   std::thread task([&] { outcome = shell_->open_url("https://nuvrek.example/fails"); });
   ASSERT_TRUE(run_until([&] { return opened_.size() == 1; }));
   task.join();
-  EXPECT_EQ(outcome, std::optional<std::optional<std::string>>(std::optional<std::string>("no handler")));
+  ASSERT_TRUE(outcome && !outcome->ok());
+  EXPECT_EQ(outcome->error(), "no handler");
   // From the UI thread: started at once, nothing to wait for.
-  EXPECT_EQ(shell_->open_url("https://nuvrek.example/help"), std::nullopt);
+  EXPECT_TRUE(shell_->open_url("https://nuvrek.example/help").ok());
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://nuvrek.example/fails", "https://nuvrek.example/help"}));
 }
 

@@ -11,7 +11,7 @@ namespace nuvrek::testing {
 class FakeApp : public AppHandle {
  public:
   void emit(std::string_view, nlohmann::ordered_json) override {}
-  std::optional<std::string> open_url(const std::string&) override { return "unused"; }
+  Status<> open_url(const std::string&) override { return fail("unused"); }
   void run_on_ui(std::function<void()> fn) override { fn(); }
   Status<> run_on_ui_and_wait(std::function<void()> fn) override {
     fn();

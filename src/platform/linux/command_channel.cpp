@@ -198,7 +198,7 @@ std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
              NUVREK_TRY(program, a.optional_text("with"));
              NUVREK_TRY_STATUS(scope ? scope(url, program ? std::optional<std::string_view>(*program) : std::nullopt)
                                      : Status<>(fail("no opener scope")));
-             if (auto failure = launch_url_and_wait(*queue, opener, url)) return fail(std::move(*failure));
+             NUVREK_TRY_STATUS(launch_url_and_wait(*queue, opener, url));
              return ojson(nullptr);
            }},
       });

@@ -157,7 +157,7 @@ gboolean GtkShell::on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   // A link for the desktop: started here, finished (or its failure logged) later.
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       is_external_link(url))
-    self->open_url(url);
+    (void)self->open_url(url);
   return TRUE;
 }
 

@@ -148,12 +148,12 @@ Status<> GtkShell::run_on_ui_and_wait(std::function<void()> fn) {
   return Ok{};
 }
 
-std::optional<std::string> GtkShell::open_url(const std::string& url) {
+Status<> GtkShell::open_url(const std::string& url) {
   if (!queue_->on_ui_thread()) return launch_url_and_wait(*queue_, config_.opener, url);
-  launch_url(config_.opener, url, [url](std::optional<std::string> failure) {
-    if (failure) std::fprintf(stderr, "[shell] could not open %s: %s\n", url.c_str(), failure->c_str());
+  launch_url(config_.opener, url, [url](Status<> opened) {
+    if (!opened) std::fprintf(stderr, "[shell] could not open %s: %s\n", url.c_str(), opened.error().c_str());
   });
-  return std::nullopt;
+  return Ok{};
 }
 
 }  // namespace nuvrek

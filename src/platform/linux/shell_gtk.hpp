@@ -108,7 +108,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   void emit(std::string_view event, nlohmann::ordered_json payload) override;
   // From a task thread: blocks that thread until the launch has finished and gives its outcome.
   // From the UI thread: starts the launch and returns nothing at once; a failure is logged.
-  std::optional<std::string> open_url(const std::string& url) override;
+  Status<> open_url(const std::string& url) override;
   void run_on_ui(std::function<void()> fn) override;
   Status<> run_on_ui_and_wait(std::function<void()> fn) override;
   const AppContext& context() const override;

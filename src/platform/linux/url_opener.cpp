@@ -13,7 +13,7 @@ void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone do
   // The desktop takes the address as a C string: one with a NUL in it would open another address
   // than the one that was checked.
   if (url.find('\0') != std::string::npos) {
-    done("the address holds a NUL character");
+    done(fail("the address holds a NUL character"));
     return;
   }
   if (stand_in) {
@@ -25,19 +25,18 @@ void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone do
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<LaunchDone> finished(static_cast<LaunchDone*>(data));
         g_autoptr(GError) error = nullptr;
-        if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*finished)(std::nullopt);
-        (*finished)(error ? os_error_text(error->message, error->code)
-                          : std::string("the system could not open the address"));
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*finished)(Ok{});
+        (*finished)(fail(error ? os_error_text(error->message, error->code)
+                               : std::string("the system could not open the address")));
       },
       new LaunchDone(std::move(done)));
 }
 
-std::optional<std::string> launch_url_and_wait(UiQueue& queue, UrlOpener stand_in, std::string url) {
-  auto outcome = queue.wait_for<std::optional<std::string>>(
-      [stand_in = std::move(stand_in), url = std::move(url)](std::function<void(std::optional<std::string>)> done) {
-        launch_url(stand_in, url, std::move(done));
-      });
-  if (!outcome) return "the launcher closed before the address was opened";
+Status<> launch_url_and_wait(UiQueue& queue, UrlOpener stand_in, std::string url) {
+  auto outcome =
+      queue.wait_for<Status<>>([stand_in = std::move(stand_in), url = std::move(url)](
+                                   std::function<void(Status<>)> done) { launch_url(stand_in, url, std::move(done)); });
+  if (!outcome) return fail("the launcher closed before the address was opened");
   return std::move(*outcome);
 }
 

@@ -3,17 +3,17 @@
 // through a shell), off the UI thread's back: the launch runs asynchronously and reports when it
 // has finished.
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "platform/linux/ui_queue.hpp"
 
 namespace nuvrek {
 
-// Stands in for GIO (tests): the failure text, or nothing on success. Called on the UI thread.
-using UrlOpener = std::function<std::optional<std::string>(const std::string& url)>;
-// The outcome of one launch: the failure text, or nothing on success.
-using LaunchDone = std::function<void(std::optional<std::string> failure)>;
+// Stands in for GIO (tests): success, or the failure text. Called on the UI thread.
+using UrlOpener = std::function<Status<>(const std::string& url)>;
+// The outcome of one launch: success, or the failure text.
+using LaunchDone = std::function<void(Status<> outcome)>;
 
 // UI thread. Starts the launch and returns at once; done runs on the UI thread once it has
 // finished. stand_in, when set, is called instead of GIO.
@@ -21,6 +21,6 @@ void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone do
 
 // Any thread but the UI thread: launch_url on the UI thread, blocking this thread until the
 // launch has finished.
-std::optional<std::string> launch_url_and_wait(UiQueue& queue, UrlOpener stand_in, std::string url);
+Status<> launch_url_and_wait(UiQueue& queue, UrlOpener stand_in, std::string url);
 
 }  // namespace nuvrek
