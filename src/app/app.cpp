@@ -16,9 +16,7 @@
 #include "common/posix_file.hpp"
 #include "common/utf8.hpp"
 #include "config/hosts.hpp"
-#include "platform/linux/shell_gtk.hpp"
-#include "platform/linux/startup.hpp"
-#include "platform/paths.hpp"
+#include "platform/platform.hpp"
 #include "updates/state.hpp"
 
 namespace nuvrek {
@@ -32,8 +30,6 @@ constexpr int START_FAILED = 101;
   std::fprintf(stderr, "error while running the NUVREK Games launcher: %s\n", error.c_str());
   end_process(START_FAILED);
 }
-
-AppContext build_app_context_shim(AssetTable assets) { return build_app_context(std::move(assets)); }
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
 AppContext build_context_on_own_thread(AssetTable assets) {
@@ -53,7 +49,7 @@ AppContext build_context_on_own_thread(AssetTable assets) {
         [](void* data) -> void* {
           auto* j = static_cast<Job*>(data);
           try {
-            j->context.emplace(build_app_context_shim(std::move(j->assets)));
+            j->context.emplace(build_app_context(std::move(j->assets)));
           } catch (const std::exception& e) {
             j->failure = e.what();
           } catch (...) {
@@ -79,10 +75,11 @@ AppContext build_context_on_own_thread(AssetTable assets) {
 // What the launcher is made of while it runs. Core is set by setup on the UI thread before the
 // page loads, and read on the UI thread only (commands are dispatched there).
 struct Application {
+  Platform platform = make_platform();
   std::shared_ptr<const AppContext> context;
   std::shared_ptr<UpdateState> update_state = std::make_shared<UpdateState>();
   std::shared_ptr<Core> core;
-  std::shared_ptr<GtkShell> shell;
+  std::shared_ptr<AppHandle> shell;
 };
 
 ShellConfig shell_config(Application& app, bool automation) {
@@ -116,6 +113,7 @@ ShellConfig shell_config(Application& app, bool automation) {
     return dispatch_command(command_context, name, args, responder);
   };
   config.context = context;
+  if (const std::optional<WindowIcon>& icon = context->default_window_icon) config.icon = {icon->name, icon->theme_dir};
   config.automation = automation;
   return config;
 }
@@ -139,17 +137,18 @@ UpdaterSettings updater_settings(const AppContext& context, const EnvLookup& env
   return settings;
 }
 
-Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::string& identifier) {
+Result<std::filesystem::path> settings_path(const UserFolders& folders, const EnvLookup& env,
+                                            const std::string& identifier) {
   if (auto configured = env("NUVREK_CONFIG_PATH"); configured && utf8::is_valid(*configured))
     return std::filesystem::path(*configured);
-  auto root = user_config_root(env);
+  auto root = folders.config_root(env);
   if (!root) return fail("unknown path");
   return *root / identifier / "launcher.json";
 }
 
-Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const AppContext& context) {
-  NUVREK_TRY(path, settings_path(env, context.config.identifier));
-  return Core::create(std::move(path), env, manifest_key(context.config));
+Result<std::shared_ptr<Core>> setup(const Platform& platform, const EnvLookup& env, const AppContext& context) {
+  NUVREK_TRY(path, settings_path(*platform.folders, env, context.config.identifier));
+  return Core::create(std::move(path), env, manifest_key(context.config), platform);
 }
 
 void on_second_instance(AppHandle& app, const std::vector<std::string>&, const std::string&) {
@@ -162,50 +161,32 @@ int run(int argc, char** argv) {
   bool automation = false;
 #if defined(NUVREK_WEBDRIVER)
   for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
-#else
-  // A release build offers no remote inspection or automation, whatever the environment says.
-  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
-  if (auto display = open_display(); !display) shell_failed(display.error());
-  // The bus addresses exactly as WebKit's sandbox reads them (getenv, whatever their encoding).
-  auto raw_env = [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  if (auto buses = check_sandbox_buses(raw_env); !buses) shell_failed(buses.error());
-
-  // What the application is made of, in this order: the single-instance guard (GApplication
-  // uniqueness on the session bus, second starts to on_second_instance), the URL opener with
-  // link handling and the folder picker (both in the shell), the update status, the set-up step
-  // and the command handler. Never destroyed: the process ends through _Exit.
+  // What the application is made of, in this order: the desktop (display, the web view's
+  // sandbox), the context, the shell (URL opener with link handling and the folder picker), the
+  // single-instance guard (second starts to on_second_instance), the update status, the set-up
+  // step and the command handler. Never destroyed: the process ends through _Exit.
   auto* app = new Application;
+  const std::shared_ptr<Desktop> desktop = app->platform.desktop;
+  if (auto opened = desktop->open(); !opened) shell_failed(opened.error());
   app->context = std::make_shared<const AppContext>(build_context_on_own_thread(embedded_asset_table()));
-  app->shell = GtkShell::create(shell_config(*app, automation));
-  std::optional<WindowIcon> icon = app->context->default_window_icon;
+  app->shell = desktop->create_shell(shell_config(*app, automation));
 
   StartHooks hooks;
-  hooks.primary = [app, icon](GtkApplication* application) {
-    if (icon) {
-      GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
-      gtk_icon_theme_add_search_path(theme, icon->theme_dir.c_str());
-      gtk_window_set_default_icon_name(icon->name.c_str());
-    }
-    app->shell->create_main_window(application);
-    auto core = setup(process_env(), *app->context);
+  hooks.primary = [app, desktop] {
+    auto core = setup(app->platform, process_env(), *app->context);
     if (!core) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", core.error().c_str());
       end_process(START_FAILED);
     }
     app->core = std::move(core.value());
     start_update_loop(app->shell, app->core, app->update_state, updater_settings(*app->context, process_env()),
-                      release_single_instance);
-    app->shell->load_main_page();
+                      app->platform.self_replace, [desktop] { desktop->release_single_instance(); });
   };
   hooks.second_instance = [app](const std::vector<std::string>& args, const std::string& cwd) {
     on_second_instance(*app->shell, args, cwd);
   };
-  auto status = run_application(app->context->config.identifier, argc, argv, std::move(hooks));
+  auto status = desktop->run(app->context->config.identifier, argc, argv, std::move(hooks));
   if (!status) shell_failed(status.error());
   end_process(status.value());
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's start: run() declares the application, builds the application context on a
-// thread of its own, and hands the main thread to the GTK main loop. setup() runs once on the UI
+// thread of its own, and hands the main thread to the desktop's main loop. setup() runs once on the UI
 // thread when the main window exists, before its page loads; on_second_instance() runs for every
 // later start of the launcher in the same session.
 #include <filesystem>
@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "common/process_env.hpp"
 #include "common/result.hpp"
-#include "platform/env.hpp"
 
 namespace nuvrek {
 
 class AppHandle;
 struct AppContext;
 struct Core;
+struct Platform;
+class UserFolders;
 struct UpdaterSettings;
 
 // The library's one entry point; the executable's main() returns what it returns (or the
@@ -25,12 +27,13 @@ int run(int argc, char** argv);
 
 // The settings file: $NUVREK_CONFIG_PATH when set and valid UTF-8 (an empty value included),
 // else "launcher.json" in {user config folder}/{identifier}. Nothing is created on disk.
-Result<std::filesystem::path> settings_path(const EnvLookup& env, const std::string& identifier);
+Result<std::filesystem::path> settings_path(const UserFolders& folders, const EnvLookup& env,
+                                            const std::string& identifier);
 
 // Builds Core from the settings of the context's identifier, with the context's manifest key;
 // run() registers it for the commands before the page loads. Fails with Core's text (settings
 // unreadable or invalid) or "unknown path" when there is no configuration folder.
-Result<std::shared_ptr<Core>> setup(const EnvLookup& env, const AppContext& context);
+Result<std::shared_ptr<Core>> setup(const Platform& platform, const EnvLookup& env, const AppContext& context);
 
 // The self-update settings: the context's release feed and trusted key, this build's platform and
 // version. Development and test builds (NUVREK_RELEASE_FEED_FROM_ENV) read the feed address from

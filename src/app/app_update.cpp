@@ -38,15 +38,16 @@ void AppUpdateHost::restart() {
   std::fflush(stdout);
   std::fflush(stderr);
   if (before_restart_) before_restart_();
-  const std::string failure = restart_program(update_->program);
+  const std::string failure = update_->self_replace->restart_program(update_->program);
   std::fprintf(stderr, "[update] %s\n", failure.c_str());
   // The new program is in place and starts with the next launch; the page must not stay covered.
   clear_update(*state_, *app_);
 }
 
 void start_update_loop(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> core, std::shared_ptr<UpdateState> state,
-                       UpdaterSettings settings, std::function<void()> before_restart) {
-  auto program = own_program();
+                       UpdaterSettings settings, std::shared_ptr<SelfReplace> self_replace,
+                       std::function<void()> before_restart) {
+  auto program = self_replace->own_program();
   if (!program) {
     std::fprintf(stderr, "[update] %s\n", program.error().c_str());
     return;
@@ -54,6 +55,7 @@ void start_update_loop(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> cor
   auto update = std::make_shared<SelfUpdate>();
   update->settings = std::move(settings);
   update->program = std::move(program.value());
+  update->self_replace = std::move(self_replace);
   auto source = std::make_unique<AppReleaseSource>(update);
   auto host = std::make_unique<AppUpdateHost>(std::move(app), std::move(core), std::move(state), update,
                                               std::move(before_restart));

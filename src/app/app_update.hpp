@@ -15,6 +15,7 @@
 namespace nuvrek {
 
 class AppHandle;
+class SelfReplace;
 
 // Busy: a game runs, else an install is in progress; or a checkout window is open (a label
 // "checkout-" and at least one character more). The two locks are taken one after the other,
@@ -51,6 +52,7 @@ class AppUpdateHost final : public UpdateHost {
 // Starts the update loop as a task of its own for the life of the process (set-up does this once,
 // after Core exists). Without a program file to replace it says so on stderr and starts nothing.
 void start_update_loop(std::shared_ptr<AppHandle> app, std::shared_ptr<Core> core, std::shared_ptr<UpdateState> state,
-                       UpdaterSettings settings, std::function<void()> before_restart);
+                       UpdaterSettings settings, std::shared_ptr<SelfReplace> self_replace,
+                       std::function<void()> before_restart);
 
 }  // namespace nuvrek

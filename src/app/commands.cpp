@@ -28,13 +28,13 @@ IsRunning is_running(Core& core) {
 }
 
 InstallTarget install_target(Core& core) {
-  return {core.settings, core.settings_path, core.installing, is_running(core), core.manifest_key};
+  return {core.settings, core.settings_path, core.installing, is_running(core), core.manifest_key, *core.folders};
 }
 
 LaunchTarget launch_target(const CommandContext& c) {
   // The exit watch keeps the table, and with it Core, for as long as the game runs.
   return {std::shared_ptr<Guarded<RunningGames>>(c.core, &c.core->running), *c.core->session, c.core->settings,
-          std::make_shared<AppBridgeHost>(c.app, c.core)};
+          std::make_shared<AppBridgeHost>(c.app, c.core), *c.core->processes};
 }
 
 std::vector<Command> identity_commands() {

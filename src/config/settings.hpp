@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/process_env.hpp"
 #include "common/result.hpp"
 #include "config/catalog.hpp"
-#include "platform/env.hpp"
 
 namespace nuvrek {
 

@@ -89,7 +89,7 @@ CommandReply install_game(AppHandle& app, const InstallTarget& target, std::stri
     settings = game_settings(*config, game);
   }
   auto folder = stored_install_dir(settings);
-  if (!folder) folder = default_install_dir(info->name, deps.env);
+  if (!folder) folder = default_install_dir(info->name, target.folders, deps.env);
   if (!folder) return fail("Couldn't find a folder to install into.");
   if (!target.manifest_key) return fail("This launcher can't verify downloads.");
 

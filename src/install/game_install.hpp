@@ -18,12 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/guarded.hpp"
+#include "common/process_env.hpp"
 #include "config/settings.hpp"
 #include "dispatch/dispatch.hpp"
 #include "install/cdn.hpp"
 #include "install/library.hpp"
 #include "install/pipeline.hpp"
-#include "platform/env.hpp"
+#include "platform/paths.hpp"
 
 namespace nuvrek {
 
@@ -91,6 +92,7 @@ struct InstallTarget {
   // The minisign key that verifies manifests (base64 text of its public-key file); nothing when
   // the launcher has none.
   const std::optional<std::string>& manifest_key;
+  const UserFolders& folders;  // the default install folder is below the local data folder
 };
 
 // What an install waits and looks with; tests hand in their own.

@@ -1,7 +1,6 @@
 #include "install/library.hpp"
 
 #include "install/state.hpp"
-#include "platform/paths.hpp"
 
 namespace nuvrek {
 
@@ -26,8 +25,9 @@ std::optional<std::filesystem::path> stored_install_dir(const GameSettings& sett
   return settings.install_dir;
 }
 
-std::optional<std::filesystem::path> default_install_dir(std::string_view name, const EnvLookup& env) {
-  auto data = user_data_root(env);
+std::optional<std::filesystem::path> default_install_dir(std::string_view name, const UserFolders& folders,
+                                                         const EnvLookup& env) {
+  auto data = folders.data_root(env);
   if (!data) return std::nullopt;
   return *data / "NUVREK" / "Games" / std::filesystem::path(std::string(name));
 }

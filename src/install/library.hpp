@@ -17,10 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/guarded.hpp"
+#include "common/process_env.hpp"
 #include "common/result.hpp"
 #include "config/catalog.hpp"
 #include "config/settings.hpp"
-#include "platform/env.hpp"
+#include "platform/paths.hpp"
 
 namespace nuvrek {
 
@@ -51,7 +52,8 @@ nlohmann::ordered_json to_json(const LibraryEntry& entry);
 std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings);
 
 // The per-user local data folder + "NUVREK/Games/{name}"; nothing when there is no such folder.
-std::optional<std::filesystem::path> default_install_dir(std::string_view name, const EnvLookup& env = process_env());
+std::optional<std::filesystem::path> default_install_dir(std::string_view name, const UserFolders& folders,
+                                                         const EnvLookup& env = process_env());
 
 // The entry of one game, from a copy of the settings and whether it runs.
 LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& settings, bool running);

@@ -77,7 +77,7 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarg
   NUVREK_TRY(plan, launch_plan(*game, settings, "http://" + handle.address(), handle.secret())
                        .map_error(&LaunchPlanError::player_text));
 
-  auto process = start_detached_process({plan.program, plan.args, plan.current_dir, plan.env});
+  auto process = target.processes.start_detached({plan.program, plan.args, plan.current_dir, plan.env});
   if (!process) return fail("Couldn't start " + name + ": " + process.error());
 
   running->emplace(game_id, std::move(handle));

@@ -36,6 +36,7 @@ namespace nuvrek {
 
 class AppHandle;
 class BridgeHost;
+class ProcessStarter;  // platform/process.hpp
 class SessionStore;
 
 // The event that reports a game's start and end.
@@ -87,6 +88,7 @@ struct LaunchTarget {
   SessionStore& session;
   Guarded<LauncherConfig>& settings;  // a short lock
   std::shared_ptr<BridgeHost> host;   // what the game's bridge may ask of the launcher
+  ProcessStarter& processes;          // starts the game
 };
 
 // The page's `launch`: starts the game and answers null once it runs and its running event has

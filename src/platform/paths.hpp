@@ -1,15 +1,20 @@
 #pragma once
-// Per-user folders on Linux, after the XDG base-directory rules.
+// The per-user folders the launcher keeps its files in. The Linux layer follows the XDG
+// base-directory rules (platform/linux/paths.hpp).
 #include <filesystem>
 #include <optional>
 
-#include "platform/env.hpp"
+#include "common/process_env.hpp"
 
 namespace nuvrek {
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; nothing when neither is usable.
-std::optional<std::filesystem::path> user_config_root(const EnvLookup& env);
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; nothing when neither is usable.
-std::optional<std::filesystem::path> user_data_root(const EnvLookup& env);
+class UserFolders {
+ public:
+  virtual ~UserFolders() = default;
+  // Where per-user settings go; nothing when the environment names no usable folder.
+  virtual std::optional<std::filesystem::path> config_root(const EnvLookup& env) const = 0;
+  // Where per-user data (the games) goes; nothing when the environment names no usable folder.
+  virtual std::optional<std::filesystem::path> data_root(const EnvLookup& env) const = 0;
+};
 
 }  // namespace nuvrek

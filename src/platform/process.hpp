@@ -1,6 +1,6 @@
 #pragma once
 // Starting a program that lives on its own (the game) and learning when it ends. The Linux layer
-// is platform/linux/process.cpp; a Windows one would sit beside it.
+// is platform/linux/process.hpp; a Windows one would sit beside it.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,9 +32,13 @@ class DetachedProcess {
   virtual std::optional<std::int32_t> wait() = 0;
 };
 
-// Starts the program in a session of its own, with standard input from the null device, standard
-// output and error shared with the launcher, and no other descriptor of the launcher's. Fails with
-// the operating system's text ("No such file or directory (os error 2)").
-Result<std::unique_ptr<DetachedProcess>> start_detached_process(const ProcessSpec& spec);
+class ProcessStarter {
+ public:
+  virtual ~ProcessStarter() = default;
+  // Starts the program in a session of its own, with standard input from the null device, standard
+  // output and error shared with the launcher, and no other descriptor of the launcher's. Fails
+  // with the operating system's text ("No such file or directory (os error 2)"). Any thread.
+  virtual Result<std::unique_ptr<DetachedProcess>> start_detached(const ProcessSpec& spec) = 0;
+};
 
 }  // namespace nuvrek

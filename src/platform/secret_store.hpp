@@ -1,8 +1,8 @@
 #pragma once
-// The credential store that keeps the player's refresh token across starts. SecretStore is the
-// small interface the session store uses; OsSecretStore is the desktop's Secret Service
-// (gnome-keyring, KWallet) through libsecret. A Windows Credential Manager layer would sit beside it.
-#include <memory>
+// The credential store that keeps the player's refresh token across starts: the small interface
+// the session store uses. The Linux layer is the desktop's Secret Service through libsecret
+// (platform/linux/secret_store.hpp); a Windows Credential Manager layer would sit beside it.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,23 +26,10 @@ class SecretStore {
 // anything is written, so a token that one platform can keep every platform can keep.
 inline constexpr std::size_t SECRET_MAX_UTF16_UNITS = 1280;
 
-// One entry per (service, account) in the default collection, labelled with both. Blocking calls
-// on the calling thread; no state besides the service name.
-class OsSecretStore final : public SecretStore {
- public:
-  explicit OsSecretStore(std::string service_name);
-  const std::string& service() const { return service_; }
-
-  Result<std::optional<std::string>> get(std::string_view account) override;
-  Status<> set(std::string_view account, std::string_view secret) override;
-  Status<> remove(std::string_view account) override;
-
- private:
-  std::string service_;
-};
-
-// "NUVREK Games launcher ({})" with the issuer's host (empty when the issuer has none).
-// Core builds it from the issuer URL; kept here so every caller spells it the same way.
-std::string secret_service_name(std::string_view host);
+// "NUVREK Games launcher ({})" with the issuer's host (empty when the issuer has none): the
+// store's service name, spelt the same way by every caller and every platform.
+inline std::string secret_service_name(std::string_view host) {
+  return "NUVREK Games launcher (" + std::string(host) + ")";
+}
 
 }  // namespace nuvrek

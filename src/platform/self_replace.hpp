@@ -1,6 +1,6 @@
 #pragma once
 // The launcher replacing its own program with a new release and starting that in its place.
-// The Linux layer (platform/linux/self_replace.cpp) checks for an ELF x86-64 executable, renames
+// The Linux layer (platform/linux/self_replace.hpp) checks for an ELF x86-64 executable, renames
 // the new file over the old one and execs it; a Windows layer would hand over to an installer.
 #include <filesystem>
 #include <string>
@@ -10,22 +10,23 @@
 
 namespace nuvrek {
 
-// The running program's file, as the system names it.
-Result<std::filesystem::path> own_program();
+class SelfReplace {
+ public:
+  virtual ~SelfReplace() = default;
 
-// Whether the bytes are a program this platform runs: an ELF 64-bit little-endian x86-64
-// executable (a position-independent one included).
-Status<> check_program(std::string_view bytes);
+  // The running program's file, as the system names it.
+  virtual Result<std::filesystem::path> own_program() = 0;
 
-// Puts `bytes` in place of the program at `path`: a new file in the same folder, written,
-// flushed to disk and made executable, then renamed over `path` (atomic: any moment sees the old
-// program or the new one, whole), and the folder flushed. On a failure `path` is unchanged and
-// nothing is left beside it; a folder the user may not write to fails with a text that says so.
-Status<> replace_program(const std::filesystem::path& path, std::string_view bytes);
+  // Whether the bytes are a program this platform runs.
+  virtual Status<> check_program(std::string_view bytes) = 0;
 
-// Starts the program at `path` in place of this process, with this process's arguments and
-// environment; no descriptor of this process stays open in it. Returns only when that fails,
-// with the reason.
-std::string restart_program(const std::filesystem::path& path);
+  // Puts `bytes` in place of the program at `path`, atomically: any moment sees the old program
+  // or the new one, whole. On a failure `path` is unchanged and nothing is left beside it.
+  virtual Status<> replace_program(const std::filesystem::path& path, std::string_view bytes) = 0;
+
+  // Starts the program at `path` in place of this process, with this process's arguments and
+  // environment. Returns only when that fails, with the reason.
+  virtual std::string restart_program(const std::filesystem::path& path) = 0;
+};
 
 }  // namespace nuvrek

@@ -21,8 +21,8 @@ Status<> DownloadedUpdate::install() {
   const std::string bytes = std::move(*downloaded_);
   downloaded_.reset();
   if (auto verified = verify_release(bytes, offer_, update_->settings); !verified) return verified;
-  if (auto program = check_program(bytes); !program) return program;
-  return replace_program(update_->program, bytes);
+  if (auto program = update_->self_replace->check_program(bytes); !program) return program;
+  return update_->self_replace->replace_program(update_->program, bytes);
 }
 
 }  // namespace nuvrek

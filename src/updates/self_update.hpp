@@ -13,11 +13,15 @@
 
 namespace nuvrek {
 
-// What an update works with: the updater's settings and the program it replaces (found once at
-// start: after the replacement the system names the running file as deleted).
+class SelfReplace;  // platform/self_replace.hpp
+
+// What an update works with: the updater's settings, the program it replaces (found once at
+// start: after the replacement the system names the running file as deleted) and the platform's
+// way of replacing and restarting it.
 struct SelfUpdate {
   UpdaterSettings settings;
   std::filesystem::path program;
+  std::shared_ptr<SelfReplace> self_replace;
   std::shared_ptr<http::Client> client = std::make_shared<http::Client>();
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/app.hpp"
+#include "platform/linux/paths.hpp"
 #include "support/env_table.hpp"
 #include "support/ok.hpp"
 
@@ -30,7 +31,7 @@ TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
       {"no folder at all", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto path = settings_path(nuvrek::testing::env_table(c.env), id);
+    auto path = settings_path(XdgFolders(), nuvrek::testing::env_table(c.env), id);
     if (c.path) {
       ASSERT_OK(path) << c.name << ": " << path.error();
       EXPECT_EQ(path.value().string(), *c.path) << c.name;

@@ -10,7 +10,7 @@
 
 #include "identity/idp.hpp"
 #include "identity/session.hpp"
-#include "platform/secret_store.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/env_table.hpp"
 #include "support/temp_dir.hpp"
 

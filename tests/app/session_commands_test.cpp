@@ -10,7 +10,7 @@
 #include "app/commands.hpp"
 #include "app/core.hpp"
 #include "identity/session.hpp"
-#include "platform/secret_store.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/desktop_open.hpp"
 #include "support/env_table.hpp"
 #include "support/fake_app.hpp"

@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "app/commands.hpp"
 #include "app/core.hpp"
+#include "platform/platform.hpp"
 #include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
@@ -52,6 +53,7 @@ class Setup : public ::testing::Test {
     context.config.plugin_settings = std::move(plugin_settings);
     const std::string settings = (dir_.path() / "launcher.json").string();
     auto core = setup(
+        make_platform(),
         // A content host where nothing listens: nothing here may reach one.
         testing::env_table({{"NUVREK_CONFIG_PATH", settings}, {"NUVREK_GAMES_CDN", "http://127.0.0.1:9/"}}), context);
     EXPECT_TRUE(core.ok()) << (core.ok() ? "" : core.error());

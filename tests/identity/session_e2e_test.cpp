@@ -14,6 +14,7 @@
 #include "identity/session.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/desktop_open.hpp"
 #include "support/fake_app.hpp"
 #include "support/idp_peer.hpp"

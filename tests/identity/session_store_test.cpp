@@ -10,6 +10,7 @@
 #include "identity/session.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/ok.hpp"
 
 namespace nuvrek {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "identity/session.hpp"
-#include "platform/secret_store.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/private_bus.hpp"
 #include "support/signed_in_launcher.hpp"
 

@@ -77,11 +77,9 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
     app_->record("reply", std::move(wire));
     answered.set_value();
   });
-  // Through the page's dispatch, with the real default folder of this test's data folder.
-  setenv("XDG_DATA_HOME", data_home_.string().c_str(), 1);
+  // Through the page's dispatch, with the default waits and clock, into this test's data folder.
   ASSERT_TRUE(table.dispatch({}, "install_game", nlohmann::json{{"game", "quenthara"}}, responder, task_runner()));
   ASSERT_EQ(answered.get_future().wait_for(60s), std::future_status::ready);
-  unsetenv("XDG_DATA_HOME");
 
   const auto log = app_->log();
   ASSERT_GE(log.size(), 4u) << "expected several reports";
@@ -127,7 +125,7 @@ TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
       {"the game runs", "quenthara", [&] { running_.insert("quenthara"); }, "Close Quenthara before installing it."},
       {"an install of it runs", "quenthara", [&] { installing_.lock()->insert("quenthara"); },
        "Quenthara is already installing."},
-      {"no folder stored and no data folder", "quenthara", [&] { deps_.env = env_table({}); },
+      {"no folder stored and no data folder", "quenthara", [&] { folders_.data.reset(); },
        "Couldn't find a folder to install into."},
       {"no manifest key", "quenthara", [&] { manifest_key_.reset(); }, "This launcher can't verify downloads."},
   };
@@ -142,7 +140,7 @@ TEST_F(InstallGame, RefusalsComeBeforeAnyRequestAndChangeNothing) {
     EXPECT_TRUE(app_->progress().empty());
     running_.clear();
     installing_.lock()->clear();
-    deps_.env = env_table({{"XDG_DATA_HOME", data_home_.string()}});
+    folders_.data = data_home_;
     manifest_key_ = testing::dev_manifest_key();
     app_ = std::make_shared<testing::RecordingApp>();
   }

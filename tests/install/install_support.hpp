@@ -30,6 +30,7 @@
 #include "support/ok.hpp"
 #include "support/signing_tool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/user_folders.hpp"
 
 namespace nuvrek::testing {
 
@@ -91,7 +92,7 @@ class InstallFixture : public ::testing::Test {
   IsRunning is_running() {
     return [this](const std::string& game) { return running_.contains(game); };
   }
-  InstallTarget target() { return {settings_, settings_path_, installing_, is_running(), manifest_key_}; }
+  InstallTarget target() { return {settings_, settings_path_, installing_, is_running(), manifest_key_, folders_}; }
   nlohmann::ordered_json list() { return library(settings_, is_running()); }
 
   // Writes the files into a game folder and publishes them as a build with make_build.
@@ -141,6 +142,11 @@ class InstallFixture : public ::testing::Test {
   fs::path settings_path_ = tmp_.path() / "config" / "launcher.json";
   fs::path data_home_ = tmp_.path() / "data";
   fs::path default_folder_ = data_home_ / "NUVREK" / "Games" / "Quenthara";
+  FixedFolders folders_ = [this] {
+    FixedFolders folders;
+    folders.data = data_home_;
+    return folders;
+  }();
   std::unique_ptr<dev::ContentHost> host_;
   Guarded<LauncherConfig> settings_;
   Guarded<InstallingGames> installing_;

@@ -13,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/ok.hpp"
 #include "support/temp_dir.hpp"
+#include "support/user_folders.hpp"
 
 namespace nuvrek {
 namespace {
@@ -125,11 +126,12 @@ TEST_F(Library, AnEmptyFolderTextCountsAsNoFolder) {
 }
 
 TEST(DefaultInstallDir, IsTheLocalDataFolderWithNuvrekGamesAndTheName) {
-  EXPECT_EQ(default_install_dir("Quenthara", testing::env_table({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/p"}})),
+  testing::FixedFolders folders;
+  folders.data = "/data";
+  EXPECT_EQ(default_install_dir("Quenthara", folders, testing::env_table({})),
             fs::path("/data/NUVREK/Games/Quenthara"));
-  EXPECT_EQ(default_install_dir("Quenthara", testing::env_table({{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/p"}})),
-            fs::path("/home/p/.local/share/NUVREK/Games/Quenthara"));
-  EXPECT_EQ(default_install_dir("Quenthara", testing::env_table({})), std::nullopt);
+  folders.data.reset();
+  EXPECT_EQ(default_install_dir("Quenthara", folders, testing::env_table({})), std::nullopt);
 }
 
 TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {

@@ -27,7 +27,8 @@
 #include "identity/session.hpp"
 #include "launch/bridge_server.hpp"
 #include "launch/launch.hpp"
-#include "platform/secret_store.hpp"
+#include "platform/linux/process.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/env_table.hpp"
 #include "support/fake_app.hpp"
 #include "support/ok.hpp"
@@ -129,7 +130,7 @@ class LaunchTest : public ::testing::Test {
 
   bool running(const std::string& id) { return running_->lock()->contains(id); }
   CommandReply launch(const std::string& game) {
-    return launch_game(app_, {running_, session_, settings_, std::make_shared<PlayerHost>()}, game);
+    return launch_game(app_, {running_, session_, settings_, std::make_shared<PlayerHost>(), processes_}, game);
   }
 
   testing::TempDir dir_;
@@ -139,6 +140,7 @@ class LaunchTest : public ::testing::Test {
   SessionStore session_{std::make_shared<IdpClient>(std::string(hosts::ISSUER), "launch-test"),
                         std::make_shared<OsSecretStore>(secret_service_name("launch-test.invalid")), unix_now};
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+  PosixProcessStarter processes_;
 };
 
 TEST_F(LaunchTest, TheSampleGameStartsReachesTheBridgeAndItsEndIsReported) {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/paths.hpp"
+#include "platform/linux/paths.hpp"
 #include "support/env_table.hpp"
 
 namespace {

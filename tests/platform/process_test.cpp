@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/linux/process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

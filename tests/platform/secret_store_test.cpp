@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "identity/oidc.hpp"
-#include "platform/secret_store.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "support/ok.hpp"
 
 namespace nuvrek {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/env.hpp"
+#include "common/process_env.hpp"
 
 namespace nuvrek::testing {
 

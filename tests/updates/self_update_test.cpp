@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/encoding.hpp"
+#include "platform/platform.hpp"
 #include "release_feed.hpp"
 #include "support/signing_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -261,6 +262,7 @@ TEST(SelfUpdate, InstallTwiceAfterOneDownloadFindsNothingTheSecondTime) {
   update->settings = UpdaterSettings{feed.feed_url(), base64_encode(read_bytes(testing::dev_public_key())),
                                      "linux-x86_64", *parse_semver("0.1.8")};
   update->program = installed.program;
+  update->self_replace = make_platform().self_replace;
   AppReleaseSource source(update);
   auto found = source.check();
   ASSERT_TRUE(found.ok()) << found.error();

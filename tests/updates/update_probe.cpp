@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/encoding.hpp"
-#include "platform/self_replace.hpp"
+#include "platform/platform.hpp"
 #include "updates/self_update.hpp"
 
 namespace {
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   auto update = std::make_shared<nuvrek::SelfUpdate>();
   update->settings = {argv[1], nuvrek::base64_encode(key_file), "linux-x86_64",
                       *nuvrek::parse_semver(NUVREK_PROBE_VERSION)};
-  auto program = nuvrek::own_program();
+  update->self_replace = nuvrek::make_platform().self_replace;
+  auto program = update->self_replace->own_program();
   if (!program) return log("no program: " + program.error()), 3;
   update->program = *program;
 
@@ -53,6 +54,6 @@ int main(int argc, char** argv) {
   if (auto d = release.download(); !d) return log("download failed: " + d.error()), 5;
   if (auto i = release.install(); !i) return log("install failed: " + i.error()), 6;
   log("installed " + release.version());
-  log(nuvrek::restart_program(update->program));
+  log(update->self_replace->restart_program(update->program));
   return 7;
 }

@@ -62,6 +62,11 @@ void GtkShell::create_main_context() {
 // The main window
 
 void GtkShell::create_main_window(GtkApplication* application) {
+  if (config_.icon) {
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    gtk_icon_theme_add_search_path(theme, config_.icon->theme_dir.c_str());
+    gtk_window_set_default_icon_name(config_.icon->name.c_str());
+  }
   // Made with the window, so that a later start, which hands over and ends, starts no WebKit.
   if (!main_context_) create_main_context();
   const WindowDeclaration& decl = config_.main_window;

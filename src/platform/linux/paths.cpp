@@ -1,18 +1,6 @@
-#include "platform/paths.hpp"
-
-#include <cstdlib>
-
-#include "common/utf8.hpp"
+#include "platform/linux/paths.hpp"
 
 namespace nuvrek {
-
-EnvLookup process_env() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (!value || !utf8::is_valid(value)) return std::nullopt;
-    return std::string(value);
-  };
-}
 
 namespace {
 

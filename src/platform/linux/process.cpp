@@ -1,7 +1,7 @@
 // The game's process on Linux: posix_spawn as a new session, working folder set in the child,
 // standard input from /dev/null, every descriptor above 2 closed before the program runs, and
 // its end learnt through a pidfd.
-#include "platform/process.hpp"
+#include "platform/linux/process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's signal sets and kill() are declared here

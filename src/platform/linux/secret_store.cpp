@@ -1,4 +1,4 @@
-#include "platform/secret_store.hpp"
+#include "platform/linux/secret_store.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -42,8 +42,6 @@ std::string store_error(GError* error) {
 }
 
 }  // namespace
-
-std::string secret_service_name(std::string_view host) { return "NUVREK Games launcher (" + std::string(host) + ")"; }
 
 OsSecretStore::OsSecretStore(std::string service_name) : service_(std::move(service_name)) {}
 

@@ -1,4 +1,4 @@
-#include "platform/self_replace.hpp"
+#include "platform/linux/self_replace.hpp"
 
 #include "common/posix_file.hpp"
 

@@ -29,61 +29,13 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "dispatch/dispatch.hpp"
+#include "platform/desktop.hpp"
 #include "platform/linux/glib_holders.hpp"
 #include "platform/linux/ui_queue.hpp"
 #include "platform/linux/url_opener.hpp"
 #include "platform/shell.hpp"
 
 namespace nuvrek {
-
-// One file answered to the main webview's app:// request.
-struct ServedFile {
-  std::string body;
-  std::string content_type;
-  std::vector<std::pair<std::string, std::string>> headers;  // e.g. Content-Security-Policy
-};
-// Answers a request path (as the page asked for it, e.g. "/index.html"); nothing when there is
-// nothing to serve (the request then fails).
-using AssetServer = std::function<std::optional<ServedFile>(std::string_view path)>;
-
-// The launcher's own commands (UI thread). true when the name is one of them (the call is then
-// answered through the responder); false leaves the responder to the shell.
-using CommandHandler = std::function<bool(std::string_view name, const CommandArgs& args, Responder& responder)>;
-
-struct WindowDeclaration {
-  std::string label = "main";
-  std::string url = "index.html";  // below app://localhost/
-  std::string title;
-  int width = 800;  // inner size
-  int height = 600;
-  int min_width = 0;
-  int min_height = 0;
-};
-
-// What the shell answers to the page's name, version and identifier queries.
-struct AppInfo {
-  std::string name;
-  std::string version;
-  std::string identifier;
-};
-
-struct ShellConfig {
-  WindowDeclaration main_window;
-  AppInfo info;
-  // Whether a call may be made: nothing when admitted, else the refusal the page gets.
-  std::function<Status<>(std::string_view identifier, const CallSource& source)> admit;
-  // Whether the page may open an address through the opener: nothing when it may, else the refusal.
-  std::function<Status<>(std::string_view url, std::optional<std::string_view> program)> opener_scope;
-  AssetServer serve;
-  CommandHandler commands;
-  std::shared_ptr<const AppContext> context;
-  // Hands a URL to the desktop (called on the UI thread); unset: GIO's default handler for the
-  // URL's scheme.
-  UrlOpener opener;
-  // Test builds only: let WebKitWebDriver take the main webview through an automation session.
-  bool automation = false;
-};
 
 // The page's origin, compared exactly after reading the address as the web view reads it (the
 // project's URL module, after the URL Standard): any path, query and fragment, however escaped.
@@ -95,8 +47,9 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   static std::shared_ptr<GtkShell> create(ShellConfig config);
   ~GtkShell() override;
 
-  // UI thread. Creates and shows the main window from its declaration (application may be null
-  // in tests), without loading its page yet.
+  // UI thread. Sets the default icon when the configuration names one, then creates and shows
+  // the main window from its declaration (application may be null in tests), without loading its
+  // page yet.
   void create_main_window(GtkApplication* application);
   // UI thread. Loads the start page into the main webview.
   void load_main_page();

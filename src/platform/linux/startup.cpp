@@ -108,7 +108,7 @@ class NameWatch {
 void print_nothing(const gchar*) {}
 
 int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer data) {
-  auto* hooks = static_cast<StartHooks*>(data);
+  auto* hooks = static_cast<ApplicationHooks*>(data);
   if (g_application_command_line_get_is_remote(command_line)) {
     std::vector<std::string> args;
     int argc = 0;
@@ -138,12 +138,6 @@ void release_single_instance() {
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) std::fprintf(stderr, "[update] couldn't release the launcher's bus name: %s\n", error->message);
-}
-
-void end_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
 }
 
 Status<> open_display() {
@@ -178,10 +172,10 @@ Status<> check_sandbox_buses(const EnvLookup& env) {
   return Ok{};
 }
 
-Result<int> run_application(const std::string& identifier, int argc, char** argv, StartHooks hooks) {
+Result<int> run_application(const std::string& identifier, int argc, char** argv, ApplicationHooks hooks) {
   // Never destroyed: the process ends through _Exit, and the application and the clock's thread
   // may outlive this call.
-  auto* held = new StartHooks(std::move(hooks));
+  auto* held = new ApplicationHooks(std::move(hooks));
   GtkApplication* application = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), held);
   static HandoverLimit* handover = new HandoverLimit;

@@ -7,8 +7,9 @@
 
 #include <gtk/gtk.h>
 
+#include "common/process_env.hpp"
 #include "common/result.hpp"
-#include "platform/env.hpp"
+#include "platform/desktop.hpp"
 
 namespace nuvrek {
 
@@ -25,7 +26,7 @@ Status<> open_display();
 // the sandbox starts and the page runs without that bus.
 Status<> check_sandbox_buses(const EnvLookup& env);
 
-struct StartHooks {
+struct ApplicationHooks {
   // The first launcher of the session, on the UI thread once the loop is ready.
   std::function<void(GtkApplication* application)> primary;
   // A later start: its command line (made valid UTF-8) and working folder.
@@ -37,16 +38,12 @@ struct StartHooks {
 // said that another launcher holds the name, every failure of the hand-over (the running launcher
 // not answering, gone, or answering with an error) ends it the same way, quietly.
 // Fails (with GLib's text) only when the first launcher cannot register.
-Result<int> run_application(const std::string& identifier, int argc, char** argv, StartHooks hooks);
+Result<int> run_application(const std::string& identifier, int argc, char** argv, ApplicationHooks hooks);
 
 // Gives up the session bus name that makes this process the running launcher, so that a program
 // started in its place (a self-update's restart) becomes the running launcher itself instead of
 // handing over to this one. Waits until the bus has let the name go. Any thread; does nothing in
 // a process that is not the running launcher.
 void release_single_instance();
-
-// Ends the process at once with `code`, after flushing stdout and stderr: nothing of the launcher
-// runs after the loop, so no static destructor can race a worker thread.
-[[noreturn]] void end_process(int code);
 
 }  // namespace nuvrek

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "platform/desktop.hpp"
 #include "platform/linux/ui_queue.hpp"
 
 namespace nuvrek {
 
-// Stands in for GIO (tests): success, or the failure text. Called on the UI thread.
-using UrlOpener = std::function<Status<>(const std::string& url)>;
 // The outcome of one launch: success, or the failure text.
 using LaunchDone = std::function<void(Status<> outcome)>;
 

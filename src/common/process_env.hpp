@@ -1,6 +1,6 @@
 #pragma once
-// Environment lookups go through this one function type, so that code which reads
-// the environment can be handed a table in tests.
+// Environment lookups go through this one function type, so that code which reads the environment
+// can be handed a table in tests; process_env() is the process's own environment.
 #include <functional>
 #include <optional>
 #include <string>
