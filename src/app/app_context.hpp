@@ -23,7 +23,9 @@
 namespace nuvrek {
 
 // The declaration of a window that the shell creates at start-up. Sizes are inner sizes in
-// logical pixels.
+// logical pixels. The shell reads the label, page, title and sizes (app.cpp shell_config); the
+// flags below them are the build's declaration as it stands, read by the context test only (the
+// shell's windows are resizable, decorated, shown and focused, never maximised or full-screen).
 struct WindowConfig {
   std::string label;
   std::string url;  // the start page, relative to the app origin
@@ -43,17 +45,25 @@ struct WindowConfig {
 // NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves only move strings, vectors and a JSON value
 struct AppConfig {
   std::string identifier;  // "com.nuvrek.launcher": names the config folder, keys the single instance
+  // Read by the context test only (the shell names itself by package_info.name).
   std::string product_name;
   std::string version;
   std::vector<WindowConfig> window_declarations;
   std::string content_security_policy;  // sent with every page, extended as page_policy() says
+  // The build's settings for the page, read by the context test only: the prototypes are not
+  // frozen; the built page, relative to the folder of the context's sources; the page's
+  // development server (the launcher never loads it); the bundle's icon files.
   bool freeze_prototype = false;
-  std::string frontend_dist;   // the built page, relative to the folder of the context's sources
-  std::string dev_server_url;  // the page's development server; the launcher never loads it
+  std::string frontend_dist;
+  std::string dev_server_url;
   std::vector<std::string> bundle_icons;
-  nlohmann::json plugin_settings;  // {"updater": {"endpoints", "pubkey", "windows"}}
+  // {"updater": {"endpoints", "pubkey", "windows"}}: the update loop's feed and key (app.cpp
+  // updater_settings) and the key that verifies games (install); "windows" only by the context test.
+  nlohmann::json plugin_settings;
 };
 
+// The shell answers the page with the name; the update loop compares the version. The other
+// three are read by the context test only.
 struct PackageInfo {
   std::string name;
   SemVer version;
@@ -67,7 +77,9 @@ struct PackageInfo {
 struct WindowIcon {
   std::string name;
   std::filesystem::path theme_dir;  // ".../share/icons", to add to the icon theme's search path
-  std::filesystem::path file;       // the icon at the size that was asked for
+  // The icon at the size that was asked for, and that size: read by the context test only (GTK
+  // finds the file through the theme).
+  std::filesystem::path file;
   int size = 32;
 };
 

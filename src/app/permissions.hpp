@@ -27,7 +27,7 @@ struct CommandGrant {
   GrantContext context;
   std::vector<std::string> windows;   // glob patterns over window labels
   std::vector<std::string> webviews;  // glob patterns over webview labels
-  std::optional<int> scope;           // key of PermissionTable::command_scopes
+  std::optional<int> scope;           // key of PermissionTable::command_scopes; none in the launcher's table
 };
 
 // A component's scope: objects whose meaning is the component's (the opener's are {"url": glob}).
@@ -49,10 +49,15 @@ struct PermissionManifest {
   std::vector<std::string> default_set;  // permission names, or "core:" sets for the core manifest
 };
 
+// admit() reads allowed, denied and checks_own_commands; opener_scope_allows() reads the opener's
+// global scope. The launcher's table leaves denied and command_scopes empty and grants many
+// operations that the shell does not offer (menu, tray, window, ...: the shell answers only the
+// event, dialog, app and opener operations and answers the rest "Command {} not found"); the
+// permissions and context tests read the table as it is declared.
 struct PermissionTable {
   std::map<std::string, std::vector<CommandGrant>, std::less<>> allowed;
   std::map<std::string, std::vector<CommandGrant>, std::less<>> denied;
-  std::map<int, ComponentScope> command_scopes;
+  std::map<int, ComponentScope> command_scopes;  // no grant names a scope; nothing reads it yet
   std::map<std::string, ComponentScope, std::less<>> global_scopes;
   bool checks_own_commands = false;
   std::vector<PermissionManifest> manifests;  // carried beside the resolved part; not consulted

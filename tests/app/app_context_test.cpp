@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "common/encoding.hpp"
@@ -52,7 +56,76 @@ TEST(AppContext, IdentityWindowAndPackage) {
   EXPECT_EQ(ctx.package_info.authors, "");
   EXPECT_EQ(ctx.package_info.description, "NUVREK Games desktop launcher");
   EXPECT_EQ(ctx.package_info.package_name, "nuvrek-launcher");
-  EXPECT_EQ(ctx.permissions.allowed.size(), nuvrek::default_permission_table().allowed.size());
+
+  // The page's grants, written out: core:default, opener:default and dialog:allow-open, each
+  // operation once for the main window's local page.
+  const std::map<std::string, std::vector<std::string>> granted = {
+      {"app",
+       {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+        "version", "shell_version"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"menu",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
+      {"path",
+       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
+        "resolve_external_bin"}},
+      {"resources", {"close"}},
+      {"tray",
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_templated",
+        "set_icon_with_as_template", "set_menu", "set_native_icon", "set_show_menu_on_left_click",
+        "set_show_menu_on_right_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible", "show_menu"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                  "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                  "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                  "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                  "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                  "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                  "scale_factor",       "scene_identifier",   "theme",           "title"}},
+      {"opener", {"open_url", "reveal_item_in_dir"}},
+      {"dialog", {"open"}},
+  };
+  std::set<std::string> expected;
+  for (const auto& [component, operations] : granted)
+    for (const auto& operation : operations) expected.insert("plugin:" + component + "|" + operation);
+  ASSERT_EQ(expected.size(), 100u);
+  std::set<std::string> allowed;
+  for (const auto& [identifier, grants] : ctx.permissions.allowed) {
+    allowed.insert(identifier);
+    ASSERT_EQ(grants.size(), 1u) << identifier;
+    EXPECT_EQ(grants[0].context.kind, nuvrek::GrantContext::Kind::Local) << identifier;
+    EXPECT_EQ(grants[0].windows, std::vector<std::string>{"main"}) << identifier;
+    EXPECT_TRUE(grants[0].webviews.empty() && !grants[0].scope) << identifier;
+  }
+  EXPECT_EQ(allowed, expected);
+  EXPECT_TRUE(ctx.permissions.denied.empty() && ctx.permissions.command_scopes.empty());
+  EXPECT_FALSE(ctx.permissions.checks_own_commands);
+  ASSERT_EQ(ctx.permissions.global_scopes.size(), 1u);
+  EXPECT_EQ(nlohmann::json(ctx.permissions.global_scopes.at("opener").allow),
+            nlohmann::json::parse(R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])"));
+  EXPECT_TRUE(ctx.permissions.global_scopes.at("opener").deny.empty());
 }
 
 TEST(AppContext, PolicyText) {

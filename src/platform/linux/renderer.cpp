@@ -74,8 +74,6 @@ void choose_renderer() {
   gdk_debug_set = true;
 }
 
-bool cpu_rendering() { return cpu; }
-
 void use_renderer(WebKitSettings* settings) {
   if (cpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }

@@ -23,9 +23,6 @@ bool gl_is_software(const GlFacts& facts);
 // GSK_RENDERER is left as it is.
 void choose_renderer();
 
-// Whether choose_renderer() chose CPU drawing.
-bool cpu_rendering();
-
 // A webview's settings to match: without the GPU when drawing on the CPU, else WebKit's default.
 void use_renderer(WebKitSettings* settings);
 
