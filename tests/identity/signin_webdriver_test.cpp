@@ -26,7 +26,8 @@ TEST(SignInWebDriver, ButtonSignsInAndTheNextStartRestores) {
   const std::string& issuer = app.provider().issuer();
   nuvrek::OsSecretStore entry(nuvrek::secret_service_name(issuer.substr(7, issuer.find(':', 7) - 7)));
   EXPECT_TRUE(entry.get(nuvrek::REFRESH_TOKEN_ACCOUNT).value());
-  app.page().screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "signin_webdriver_signed_in.png");
+  EXPECT_TRUE(app.page().screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "signin_webdriver_signed_in.png"))
+      << "no picture of the window";
 
   // The next start: straight to the shell, from the stored refresh token.
   ASSERT_TRUE(app.restart()) << app.page().page_text();

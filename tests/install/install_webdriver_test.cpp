@@ -59,7 +59,7 @@ TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
   ASSERT_TRUE(app.ready()) << app.why();
   auto& launcher = app.page();
   ASSERT_TRUE(eventually([&] { return launcher.script(SHOWS_INSTALL) == true; })) << launcher.page_text();
-  launcher.screenshot(shot("not_installed"));
+  EXPECT_TRUE(launcher.screenshot(shot("not_installed"))) << "no picture of the window";
 
   ASSERT_TRUE(launcher.click_button("Install"));
   std::set<int> seen;
@@ -83,7 +83,7 @@ TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
     return launcher.script(BUILD_LINE) ==
            "Installed: 1.0.0 (build 100) \u00b7 Live channel: 1.0.0 (build 100) \u00b7 up to date";
   })) << launcher.script(BUILD_LINE);
-  launcher.screenshot(shot("installed"));
+  EXPECT_TRUE(launcher.screenshot(shot("installed"))) << "no picture of the window";
 
   const fs::path folder = app.home() / "data" / "NUVREK" / "Games" / "Quenthara";
   EXPECT_EQ(nuvrek::testing::read_bytes(folder / "Quenthara.x86_64"),
@@ -103,7 +103,7 @@ TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
             true);
   ASSERT_TRUE(eventually([&] { return launcher.script(RUNNING) == true; })) << launcher.page_text();
   EXPECT_TRUE(eventually([&] { return fs::exists(report); }));
-  launcher.screenshot(shot("running"));
+  EXPECT_TRUE(launcher.screenshot(shot("running"))) << "no picture of the window";
   nuvrek::testing::write_bytes(hold, "");
   EXPECT_TRUE(eventually([&] { return launcher.script(ROW_STATE) == "play"; })) << launcher.page_text();
   const auto game_report = nlohmann::json::parse(nuvrek::testing::read_bytes(report), nullptr, false);

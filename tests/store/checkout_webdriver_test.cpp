@@ -127,7 +127,7 @@ TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
     return page.script(card_script("return card.classList.contains('owned') && "
                                    "card.querySelector('.owned-state')?.textContent.includes('Active');")) == true;
   })) << page.page_text();
-  page.screenshot(pictures / "checkout_webdriver_owned.png");
+  EXPECT_TRUE(page.screenshot(pictures / "checkout_webdriver_owned.png")) << "no picture of the window";
 }
 
 }  // namespace

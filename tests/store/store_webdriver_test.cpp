@@ -63,7 +63,8 @@ TEST(StoreWebDriver, ShopAndAccountShowThePayServicesData) {
   // The pictures have loaded before the photograph.
   EXPECT_TRUE(eventually(
       [&] { return page.script("return [...document.images].every(i => i.complete && i.naturalWidth > 0)") == true; }));
-  page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "store_webdriver_shop.png");
+  EXPECT_TRUE(page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "store_webdriver_shop.png"))
+      << "no picture of the window";
 
   ASSERT_TRUE(page.click_button("Account"));
   ASSERT_TRUE(eventually([&] {
@@ -76,7 +77,8 @@ TEST(StoreWebDriver, ShopAndAccountShowThePayServicesData) {
                         "r.querySelector('.big').textContent).join('|')"),
             "sub-row:Admiral's Commission");
   EXPECT_EQ(page.script("return document.querySelector('.account-page .panel .big').textContent"), "Ada Pilot");
-  page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "store_webdriver_account.png");
+  EXPECT_TRUE(page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "store_webdriver_account.png"))
+      << "no picture of the window";
 
   // Every call reached the pay service with the test account's token.
   int shop = 0, purchases = 0, subscriptions = 0;

@@ -113,6 +113,19 @@ class LauncherSession {
   }
   // Saves a PNG of the window's page.
   bool screenshot(const std::filesystem::path& file) {
+    // The driver takes the picture at the webview's next update, and a page that draws on the CPU
+    // updates only when something in it changes: a pixel in a corner changes, almost invisibly,
+    // for the next few seconds, so that the update comes at once instead of at the driver's
+    // time-out.
+    script(
+        "const d = document.createElement('div');"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+        "document.documentElement.appendChild(d);"
+        "let n = 0;"
+        "const t = setInterval(() => {"
+        "  d.style.background = n++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';"
+        "  if (n > 150) { clearInterval(t); d.remove(); }"
+        "}, 20);");
     auto reply = client_.Get("/session/" + session_ + "/screenshot");
     if (!reply || reply->status != 200) return false;
     const auto png = nuvrek::base64_decode(nlohmann::json::parse(reply->body)["value"].get<std::string>());

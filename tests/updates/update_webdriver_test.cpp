@@ -137,7 +137,8 @@ TEST(UpdateWebDriver, NoteAndCoverShowAndAFailedInstallTakesThemDown) {
   // A picture of the note beside the sign-in screen, once that has painted.
   if (eventually([&] { return page.script(SHOWS_SIGN_IN) == true; }, std::chrono::seconds(20))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its first paint
-    page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "update_webdriver_note.png");
+    EXPECT_TRUE(page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "update_webdriver_note.png"))
+        << "no picture of the window";
   }
 
   ASSERT_TRUE(eventually([&] { return page.script(WATCH_NOTICE).back() == "none"; }))
@@ -229,7 +230,8 @@ TEST(UpdateWebDriver, AReleaseWaitsForTheRunningGameThenInstalls) {
   const std::string ready = "note: Launcher update 0.2.0 is ready. It installs when you close your game or checkout.";
   ASSERT_TRUE(eventually([&] { return page.script(WATCH_NOTICE).back() == ready; }, std::chrono::seconds(120)))
       << page.script(WATCH_NOTICE) << launcher_errors();
-  page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "update_waiting_note.png");
+  EXPECT_TRUE(page.screenshot(fs::path(NUVREK_BINARY_DIR) / "tests" / "update_waiting_note.png"))
+      << "no picture of the window";
 
   // The game ends; at the next poll (within 30 s) the install runs, fails, and the note goes.
   write_bytes(hold, "end");

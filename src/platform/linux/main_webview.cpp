@@ -88,6 +88,12 @@ void GtkShell::create_main_window(GtkApplication* application) {
                                             nullptr));
   g_signal_connect(main_view_, "decide-policy", G_CALLBACK(&GtkShell::on_main_decide_policy), this);
   g_signal_connect(main_view_, "load-changed", G_CALLBACK(&GtkShell::on_main_load_changed), this);
+#if defined(NUVREK_WEBDRIVER)
+  // A WebDriver session that ends closes its browsing context: the launcher's window goes, and
+  // with it the launcher, so that the driver's next session starts a launcher of its own instead
+  // of handing over to this one.
+  if (config_.automation) g_signal_connect(main_view_, "close", G_CALLBACK(&GtkShell::on_automation_close), this);
+#endif
   gtk_widget_set_size_request(GTK_WIDGET(main_view_), decl.min_width, decl.min_height);
   // The page's own background (--bg in ui/src/base.css), so that the window is not white while
   // the page loads.
@@ -180,6 +186,10 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
   webkit_application_info_set_name(info, "nuvrek-launcher");
   webkit_automation_session_set_application_info(session, info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_automation_create_web_view), self_ptr);
+}
+
+void GtkShell::on_automation_close(WebKitWebView*, gpointer self_ptr) {
+  static_cast<GtkShell*>(self_ptr)->destroy_window(static_cast<GtkShell*>(self_ptr)->config_.main_window.label);
 }
 
 WebKitWebView* GtkShell::on_automation_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {

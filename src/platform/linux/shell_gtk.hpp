@@ -96,6 +96,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
 #if defined(NUVREK_WEBDRIVER)
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+  static void on_automation_close(WebKitWebView*, gpointer self);
 #endif
 
   // ---- The command channel (command_channel.cpp): messages, admission, replies ----
