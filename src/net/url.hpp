@@ -10,12 +10,15 @@
 //   form_urlencoded::serialize({{"scope", "openid profile"}});   // "scope=openid+profile"
 //   form_urlencoded::parse("a=1&b=x+y");                         // {{"a","1"}, {"b","x y"}}
 //
-// Input is UTF-8; invalid sequences are read as U+FFFD. Domains go to ASCII as UTS #46 says
-// (non-transitional, no hyphen, STD3 or DNS-length checks): ASCII labels that are not A-labels
-// are lower-cased, the others go through libidn2. libidn2 adds the IDNA2008 code point rules,
-// so a few names that browsers accept fail here with "invalid international domain name":
-// symbols and emoji written in Unicode ("☃.com"; their A-labels pass), a combining mark right
-// after a "-", non-ASCII labels longer than 63 bytes. Right-to-left labels keep the bidi rule.
+// Input is UTF-8; invalid sequences are read as U+FFFD. A domain written in ASCII is kept as
+// written, in lower case; any other goes to ASCII through ICU's UTS #46 processing, with the
+// flags the URL Standard's domain to ASCII uses (non-transitional, CheckBidi, CheckJoiners; no
+// hyphen, STD3 or DNS-length checks). The one known difference from the standard's reference
+// implementation comes from the Unicode version of the system's ICU (15.0 in Debian 12): a
+// code point assigned in a later version makes a name fail with "invalid international domain
+// name", and the five whose properties changed since (U+1806, valid now; U+1B3A, U+1B3C, U+1B42
+// and U+1171E, spacing marks now) keep their 15.0 ones. The mappings that changed since are
+// applied here ("ẞ" is "xn--zca").
 #include <array>
 #include <cstdint>
 #include <optional>

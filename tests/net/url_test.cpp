@@ -1,7 +1,7 @@
-// The URL module against the reference table (results from Node's URL and URLSearchParams, with
-// the entries where the URL Standard changed after Node 20 pinned by hand, stored in
-// tests/data/net/url_cases.json by tests/net/url_reference.mjs), against Node itself (with the same
-// pins) when it is installed, and against hand-checked failure texts that Node does not distinguish.
+// The URL module against the reference table (results of the URL Standard's reference
+// implementation, whatwg-url, stored in tests/data/net/url_cases.json by
+// tests/net/url_reference.mjs), against whatwg-url itself when it is installed, and against
+// hand-checked failure texts that the reference does not distinguish.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,22 +76,40 @@ void check_table(const json& table, const std::string& source) {
   }
 }
 
-bool have_node() { return std::system("node --version >/dev/null 2>&1") == 0; }
+bool have_reference() {
+  return std::system("node --version >/dev/null 2>&1") == 0 &&
+         std::ifstream(SOURCE + "/tests/net/node_modules/whatwg-url/package.json").good();
+}
 
 TEST(UrlTable, AgreesWithStoredReference) { check_table(load_table(), "table"); }
 
-TEST(UrlTable, AgreesWithNodeNow) {
-  if (!have_node()) GTEST_SKIP() << "node is not installed";
+// A URL written by the module reads back as the same URL: hosts above all, whose ASCII form must
+// be one that the host parser takes again.
+TEST(UrlTable, SerialisedUrlsReadBackTheSame) {
+  const json table = load_table();
+  for (const auto& c : table["urls"]) {
+    if (c.contains("base") || c["expect"].contains("failure")) continue;
+    auto url = Url::parse(c["input"].get<std::string>());
+    ASSERT_TRUE(url) << c["input"].dump();
+    auto again = Url::parse(url->href());
+    ASSERT_TRUE(again) << c["input"].dump() << " gave " << url->href() << ", which fails: " << again.error();
+    EXPECT_EQ(again->href(), url->href()) << c["input"].dump();
+    EXPECT_EQ(again->host(), url->host()) << c["input"].dump();
+  }
+}
+
+TEST(UrlTable, AgreesWithReferenceNow) {
+  if (!have_reference()) GTEST_SKIP() << "node or whatwg-url (scripts/bootstrap installs it) is missing";
   std::string command = "node '" + SOURCE + "/tests/net/url_reference.mjs'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
   ASSERT_TRUE(pipe);
   std::string text;
   char chunk[65536];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0;) text.append(chunk, n);
-  check_table(json::parse(text), "node");
+  check_table(json::parse(text), "whatwg-url");
 }
 
-// Node reports every failure as "Invalid URL"; these are told apart by hand.
+// The reference reports every failure as "Invalid URL"; these are told apart by hand.
 TEST(UrlParse, FailureTexts) {
   struct Case {
     const char* input;
@@ -103,8 +121,11 @@ TEST(UrlParse, FailureTexts) {
       {"http://user@/x", nullptr, "empty host"},
       {"http://:80/", nullptr, "empty host"},
       {"https://%C2%AD/", nullptr, "empty host"},
-      {"http://xn--zz.de/", nullptr, "invalid international domain name"},
+      {"http://\u00E9.xn--zz/", nullptr, "invalid international domain name"},
       {"http://%ff.com/", nullptr, "invalid international domain name"},
+      {"http://\u05D0.1a/", nullptr, "invalid international domain name"},
+      {"http://\u0301a/", nullptr, "invalid international domain name"},
+      {"http://\u00E9%00/", nullptr, "invalid domain character"},
       {"http://a\u200Cb.com/", nullptr, "invalid international domain name"},
       {"http://h:65536/", nullptr, "invalid port number"},
       {"http://h:99999999999999999999/", nullptr, "invalid port number"},
@@ -133,22 +154,6 @@ TEST(UrlParse, FailureTexts) {
     auto url = Url::parse(c.input, base ? &*base : nullptr);
     ASSERT_FALSE(url) << c.input << " gave " << url->href();
     EXPECT_EQ(url.error(), c.error) << c.input;
-  }
-}
-
-// Inputs on which Node 20's URL departs from the standard, so they cannot be in the table.
-TEST(UrlParse, DotSegmentsWhereNodeDeparts) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"sc:/a/.b/..../../../c", "sc:/a/c"},
-      {"sc://a%b/..", "sc://a%b/"},
-      {"file:///C:x/../../y", "file:///y"},
-      {"file:/x/.]y/../z", "file:///x/z"},
-      {"file:/'/C:/x/.[./.#./y", "file:///'/C:/x/.[./#./y"},
-  };
-  for (const auto& [input, href] : cases) {
-    auto url = Url::parse(input);
-    ASSERT_TRUE(url) << input << ": " << url.error();
-    EXPECT_EQ(url->href(), href) << input;
   }
 }
 
@@ -183,16 +188,6 @@ TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(url->href(), "http://h/a%EF%BF%BDb%EF%BF%BD?q%EF%BF%BD#f%EF%BF%BD");
   EXPECT_EQ(form::parse("a\xFF=%FF%E2%82"), (form::Pairs{{"a\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"}}));
-}
-
-// Symbols that UTS #46 keeps but IDNA2008, and so libidn2, refuses in a name written in
-// Unicode (browsers give "xn--n3h.com", "xn--ls8h.la", "xn--99-sda"); their A-labels pass.
-TEST(UrlParse, NamesRefusedByIdna2008) {
-  for (const char* input : {"http://\u2603.com/", "http://\U0001F4A9.la/", "http://%C2%A999/"}) {
-    auto url = Url::parse(input);
-    ASSERT_FALSE(url) << input;
-    EXPECT_EQ(url.error(), "invalid international domain name") << input;
-  }
 }
 
 // An opaque path reads back the same from its serialisation, also once its query is removed: a

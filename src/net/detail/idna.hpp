@@ -1,6 +1,7 @@
 #pragma once
-// Domain to ASCII: UTS #46 ToASCII for one domain (non-transitional; CheckHyphens,
-// UseSTD3ASCIIRules and VerifyDnsLength off), as hosts of special URLs need it.
+// Domain to ASCII as URLs need it: an ASCII domain in lower case as written, any other through
+// UTS #46 ToASCII (ICU's, non-transitional, CheckBidi and CheckJoiners on; CheckHyphens,
+// UseSTD3ASCIIRules and VerifyDnsLength off).
 #include <string>
 #include <string_view>
 
@@ -8,8 +9,7 @@
 
 namespace nuvrek::url_detail {
 
-// The domain in ASCII, or "invalid international domain name" ("invalid domain character" for
-// a NUL in a label that needs converting).
+// The domain in ASCII, or "invalid international domain name".
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace nuvrek::url_detail
