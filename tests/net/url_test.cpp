@@ -20,6 +20,7 @@ namespace form = nuvrek::form_urlencoded;
 namespace {
 
 const std::string SOURCE = NUVREK_SOURCE_DIR;
+const std::string NODE = NUVREK_NODE;
 
 json load_table() {
   std::ifstream in(SOURCE + "/tests/data/net/url_cases.json");
@@ -77,7 +78,7 @@ void check_table(const json& table, const std::string& source) {
 }
 
 bool have_reference() {
-  return std::system("node --version >/dev/null 2>&1") == 0 &&
+  return std::system(("'" + NODE + "' --version >/dev/null 2>&1").c_str()) == 0 &&
          std::ifstream(SOURCE + "/tests/net/node_modules/whatwg-url/package.json").good();
 }
 
@@ -100,7 +101,7 @@ TEST(UrlTable, SerialisedUrlsReadBackTheSame) {
 
 TEST(UrlTable, AgreesWithReferenceNow) {
   if (!have_reference()) GTEST_SKIP() << "node or whatwg-url (scripts/bootstrap installs it) is missing";
-  std::string command = "node '" + SOURCE + "/tests/net/url_reference.mjs'";
+  std::string command = "'" + NODE + "' '" + SOURCE + "/tests/net/url_reference.mjs'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
   ASSERT_TRUE(pipe);
   std::string text;
