@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "common/text.hpp"
@@ -16,9 +20,8 @@ namespace nuvrek::url_detail {
 namespace {
 
 // UTS #46 processing as domain to ASCII asks for it: non-transitional, CheckBidi and
-// CheckJoiners on; CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off. ICU has no switch
-// for the last ones (it applies STD3 only on request), so the errors they would find are
-// ignored instead.
+// CheckJoiners on; CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off. ICU applies STD3
+// only when asked but always checks hyphens and lengths, so those errors are ignored.
 constexpr std::uint32_t ICU_OPTIONS =
     UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
 constexpr std::uint32_t UNCHECKED_ERRORS = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
@@ -76,7 +79,8 @@ using Convert = decltype(&uidna_nameToASCII_UTF8);
 // One ICU conversion of the whole name; nullopt when ICU found an error domain to ASCII checks.
 std::optional<std::string> convert(Convert function, std::string_view name) {
   const UIDNA* idna = uts46();
-  if (!idna) return std::nullopt;
+  // ICU counts in int32_t, the name and what it writes alike.
+  if (!idna || name.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) return std::nullopt;
   std::string out(name.size() * 4 + 64, '\0');
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
