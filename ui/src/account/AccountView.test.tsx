@@ -1,7 +1,14 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
-import type { Identity, Owned, PurchaseRecord, ShopProduct, SubscriptionRecord } from "../api/api";
+import {
+  buildLauncherApi,
+  type Identity,
+  type Owned,
+  type PurchaseRecord,
+  type ShopProduct,
+  type SubscriptionRecord,
+} from "../api/api";
 import { AccountView } from "./AccountView";
 import { formatDate } from "../shared/format";
 import { FakeApi, flush } from "../test/fakeApi";
@@ -213,6 +220,24 @@ describe("account view", () => {
     await fake.next("manageBilling").reject("");
     expect(screen.queryByRole("alert")).toBeNull();
   });
+
+  it.each([null, { purchases: null }, "no", [{ id: "p1" }]])(
+    "shows a purchases reply %j that cannot be read as it shows the store's other load failures",
+    async (reply) => {
+      const replies: Record<string, unknown> = { purchases: reply, subscriptions: null };
+      const api = buildLauncherApi(
+        async (cmd) => replies[cmd],
+        async () => () => {},
+        async () => null,
+      );
+      const view = render(<AccountView api={api} account={PILOT} catalog={[]} gameName="Quenthara" />);
+      await flush();
+      expect(screen.getByRole("alert").textContent).toBe("The store is unavailable right now. Try again in a moment.");
+      // An unreadable subscription list is a failed load of it: no rows, no message.
+      expect(within(view.container).getByText("No active subscriptions.")).toBeTruthy();
+      expect(historyRows()).toEqual([]);
+    },
+  );
 
   it("shows hostile texts as text, and a record's empty fields as empty cells", async () => {
     const hostile = "<b onmouseover=alert(1)>x</b>";

@@ -337,7 +337,11 @@ describe("replies", () => {
   ])("%s: an unreadable reply %j rejects with one error", async (cmd, run, reply) => {
     const rejected = run(shell({ [cmd]: reply }).api);
     await expect(rejected).rejects.toBeInstanceOf(UnreadableReply);
-    await expect(rejected).rejects.toMatchObject({ command: cmd, message: "Something went wrong." });
+    // The pay service's own records fail as the launcher fails a pay-service reply it cannot read.
+    const message = ["checkout_status", "purchases", "subscriptions"].includes(cmd)
+      ? "The store is unavailable right now. Try again in a moment."
+      : "Something went wrong.";
+    await expect(rejected).rejects.toMatchObject({ command: cmd, message });
   });
 
   it("reads each field of a pay-service record that is missing or of another type as empty", async () => {

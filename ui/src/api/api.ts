@@ -47,10 +47,16 @@ export type {
   UpdatePhase,
 } from "./records";
 
+// The pay service's records reach the page as the service wrote them. One that cannot be read
+// fails as the launcher fails a pay-service reply it cannot read itself, so the view shows it as
+// it shows its other load failures.
+const PAY_SERVICE_COMMANDS: ReadonlySet<string> = new Set(["checkout_status", "purchases", "subscriptions"]);
+const STORE_UNAVAILABLE = "The store is unavailable right now. Try again in a moment.";
+
 // The one failure of a command whose reply is not of the shape the page reads (records.ts).
 export class UnreadableReply extends Error {
   constructor(readonly command: string) {
-    super("Something went wrong.");
+    super(PAY_SERVICE_COMMANDS.has(command) ? STORE_UNAVAILABLE : "Something went wrong.");
     this.name = "UnreadableReply";
   }
 }
