@@ -85,6 +85,7 @@ try {
       { width: 960, height: 600 },
     ]) {
       const context = await browser.newContext({ viewport: size });
+      const bannerHeights = new Set();
       await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.abort("internetdisconnected"));
       for (const shot of shots) {
         const page = await context.newPage();
@@ -125,6 +126,12 @@ try {
             () => getComputedStyle(document.querySelector(".grid.ingame")).gridTemplateColumns.split(" ").length,
           );
           if (size.width === 960 && columns !== 2) errors.push(`in-game columns at 960 px: ${columns}`);
+        }
+        if (shot.scene.startsWith("banner-")) {
+          // The banner keeps one height through its phases, Dismiss or not.
+          const height = await page.evaluate(() => document.querySelector(".banner").getBoundingClientRect().height);
+          bannerHeights.add(height);
+          if (bannerHeights.size > 1) errors.push(`banner heights differ between phases: ${[...bannerHeights]}`);
         }
         if (shot.scene === "shell") {
           // The game's rail icon comes with the stylesheet, as a small data: URI.
