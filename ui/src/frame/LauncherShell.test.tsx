@@ -29,11 +29,17 @@ describe("launcher shell", () => {
     expect(fake.next("shop").args).toEqual(["quenthara"]);
   });
 
-  it("before the library arrives shows only the upcoming titles, the tabs and an empty content area", async () => {
-    const { view } = await mountShell();
-    expect(railButtons(view).map((b) => b.textContent)).toEqual(COMING_SOON_GAMES.map((g) => `${g.name}Coming soon`));
+  it("before the library arrives shows an empty rail, the tabs and an empty content area", async () => {
+    const { fake, view } = await mountShell();
+    expect(railButtons(view)).toEqual([]);
     expect(tablist().hidden).toBe(false);
     expect(view.container.querySelector(".content")?.childElementCount).toBe(0);
+    // Then the library and the upcoming titles at once, in their final places.
+    await fake.next("library").resolve([entry()]);
+    expect(railButtons(view).map((b) => b.textContent)).toEqual([
+      "Quenthara",
+      ...COMING_SOON_GAMES.map((g) => `${g.name}Coming soon`),
+    ]);
   });
 
   it("lists the library first, marks the selected entry and the running game", async () => {

@@ -88,27 +88,31 @@ export function LauncherShell({ api, account, onSignedOut }: Props) {
     <div className="shell">
       <aside className="rail" aria-label="Games">
         <Wordmark />
+        {/* Filled once the library is known, library and upcoming titles at once, so that
+            nothing in it moves after it is painted. */}
         <nav>
-          {library.entries.map((entry) => (
-            <RailGame
-              key={entry.id}
-              id={entry.id}
-              name={entry.name}
-              selected={entry.id === selectedGameId}
-              running={entry.running}
-              onSelect={setSelectedGameId}
-            />
-          ))}
-          {COMING_SOON_GAMES.map((game) => (
-            <RailGame
-              key={game.id}
-              id={game.id}
-              name={game.name}
-              selected={game.id === selectedGameId}
-              soon
-              onSelect={setSelectedGameId}
-            />
-          ))}
+          {library.known &&
+            library.entries.map((entry) => (
+              <RailGame
+                key={entry.id}
+                id={entry.id}
+                name={entry.name}
+                selected={entry.id === selectedGameId}
+                running={entry.running}
+                onSelect={setSelectedGameId}
+              />
+            ))}
+          {library.known &&
+            COMING_SOON_GAMES.map((game) => (
+              <RailGame
+                key={game.id}
+                id={game.id}
+                name={game.name}
+                selected={game.id === selectedGameId}
+                soon
+                onSelect={setSelectedGameId}
+              />
+            ))}
         </nav>
       </aside>
       <section className="main">

@@ -7,7 +7,7 @@ import { dot, railButtons } from "../test/shellProbes";
 vi.mock("./views", () => import("../test/shellProbes"));
 
 describe("library", () => {
-  it("a failed library call leaves the rail as it was and shows nothing", async () => {
+  it("a failed library call shows the upcoming titles alone and no message", async () => {
     const { fake, view } = await mountShell();
     await fake.next("library").reject("You're signed out. Sign in to continue.");
     expect(railButtons(view)).toHaveLength(COMING_SOON_GAMES.length);

@@ -4,6 +4,8 @@ import { endWhenRegistered } from "../shared/subscription";
 
 export interface Library {
   entries: LibraryEntry[];
+  // Whether the first load has settled (with the library or with a failure).
+  known: boolean;
   // Reads the library again; resolves to the list as shown.
   reload: () => Promise<LibraryEntry[]>;
 }
@@ -11,6 +13,7 @@ export interface Library {
 // The player's library, loaded once when the shell opens and kept current by game-status events.
 export function useLibrary(api: LauncherApi): Library {
   const [entries, setEntries] = useState<LibraryEntry[]>([]);
+  const [known, setKnown] = useState(false);
   // Running states reported by game-status events, numbered in arrival order, so that a
   // library reply read before an event cannot bring back the state the event replaced.
   const statusCount = useRef(0);
@@ -34,7 +37,9 @@ export function useLibrary(api: LauncherApi): Library {
   useLayoutEffect(() => {
     if (started.current) return;
     started.current = true;
-    reload().catch(() => {});
+    reload()
+      .catch(() => {})
+      .finally(() => setKnown(true));
   }, [reload]);
 
   useEffect(() => {
@@ -55,5 +60,5 @@ export function useLibrary(api: LauncherApi): Library {
     };
   }, [api]);
 
-  return { entries, reload };
+  return { entries, known, reload };
 }
