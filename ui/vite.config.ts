@@ -1,8 +1,26 @@
 import { defineConfig } from "vitest/config";
+import { relative } from "node:path";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
+// The build says what it wrote in one line instead of Vite's listing of every file (the in-game
+// store alone has over 400); warnings and errors still show (npm run build sets the log level).
+function oneLineSummary(): Plugin {
+  return {
+    name: "one-line-summary",
+    apply: "build",
+    writeBundle(options, bundle) {
+      const files = Object.values(bundle);
+      const bytes = files.reduce((sum, f) => sum + Buffer.byteLength(f.type === "chunk" ? f.code : f.source), 0);
+      const dir = options.dir === undefined ? "dist" : relative(process.cwd(), options.dir);
+      const shown = dir.startsWith("..") ? options.dir : dir;
+      console.log(`page: ${files.length} files, ${(bytes / 1e6).toFixed(1)} MB in ${shown}`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), oneLineSummary()],
   base: "/",
   build: {
     outDir: "dist",
