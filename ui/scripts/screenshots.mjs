@@ -15,6 +15,40 @@ const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const outDir = resolve(process.argv[2] ?? join(ui, "..", "build", "page-shots"));
 const work = mkdtempSync(join(tmpdir(), "nuvrek-shots-"));
 
+// Where the sign-in screen's hero lettering and card are, and what is wrong with them: the word
+// (its place in the art, as SignInScreen.css describes it) and the card must lie inside the window
+// and apart.
+async function signInOverlaps(page) {
+  return page.evaluate(() => {
+    const screen = document.querySelector(".signin");
+    const probe = document.createElement("div");
+    probe.style.cssText =
+      "position: fixed; left: var(--art-x); top: var(--art-y); width: var(--art-w); height: var(--art-h)";
+    screen.append(probe);
+    const art = probe.getBoundingClientRect();
+    probe.remove();
+    const word = {
+      left: art.left + 0.368 * art.width,
+      right: art.left + 0.877 * art.width,
+      top: art.top + 0.254 * art.height,
+      bottom: art.top + 0.368 * art.height,
+    };
+    const card = document.querySelector(".signin-card").getBoundingClientRect();
+    const [w, h] = [innerWidth, innerHeight];
+    const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h;
+    const apart =
+      card.left >= word.right || card.right <= word.left || card.top >= word.bottom || card.bottom <= word.top;
+    const problems = [];
+    const box = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(",");
+    if (!inside(word)) problems.push(`the lettering (${box(word)}) is cut`);
+    if (!inside(card)) problems.push(`the card (${box(card)}) is cut`);
+    if (!apart) problems.push(`the card (${box(card)}) covers the lettering (${box(word)})`);
+    if (art.left > 0 || art.top > 0 || art.right < w || art.bottom < h)
+      problems.push("the art does not cover the window");
+    return problems;
+  });
+}
+
 const CONTENT_TYPES = {
   ".html": "text/html",
   ".js": "text/javascript",
@@ -49,6 +83,7 @@ try {
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
   const shots = [
     { scene: "signin" },
+    { scene: "signin-error", click: ".signin .btn", ready: '.signin [role="alert"]' },
     { scene: "shell" },
     { scene: "soon", click: ".rail-game.soon" },
     { scene: "menu", click: ".account-btn" },
@@ -80,6 +115,29 @@ try {
   ];
   const failures = [];
   try {
+    // The sign-in screen at sizes the window may take beyond the two photographed: the hero's
+    // lettering and the card both show whole, apart, with and without an error line.
+    for (const size of [
+      { width: 960, height: 600 },
+      { width: 960, height: 1000 },
+      { width: 1600, height: 600 },
+      { width: 1180, height: 720 },
+      { width: 1920, height: 1080 },
+      { width: 2560, height: 1000 },
+    ]) {
+      const page = await browser.newPage({ viewport: size });
+      for (const scene of ["signin", "signin-error"]) {
+        await page.goto(`${base}?scene=${scene}`);
+        await page.waitForSelector(".signin");
+        if (scene === "signin-error") {
+          await page.click(".signin .btn");
+          await page.waitForSelector('.signin [role="alert"]');
+        }
+        const problems = await signInOverlaps(page);
+        if (problems.length) failures.push(`${scene} at ${size.width}x${size.height}: ${problems.join("; ")}`);
+      }
+      await page.close();
+    }
     for (const size of [
       { width: 1180, height: 720 },
       { width: 960, height: 600 },
@@ -127,6 +185,7 @@ try {
           );
           if (size.width === 960 && columns !== 2) errors.push(`in-game columns at 960 px: ${columns}`);
         }
+        if (shot.scene.startsWith("signin")) errors.push(...(await signInOverlaps(page)));
         if (shot.scene.startsWith("banner-")) {
           // The banner keeps one height through its phases, Dismiss or not.
           const height = await page.evaluate(() => document.querySelector(".banner").getBoundingClientRect().height);

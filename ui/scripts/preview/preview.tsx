@@ -1,5 +1,5 @@
 // The page over the tests' stand-in launcher, for pictures of its screens. The scene comes from
-// the query: ?scene=signin | shell | soon | menu | note | cover | banner-{phase} | shop | account |
+// the query: ?scene=signin | signin-error | shell | soon | menu | note | cover | banner-{phase} | shop | account |
 // ingame (the last three with a shop, purchases and subscriptions; the pictures script opens their
 // tab), or one of the Play view's rows: play-install | play-preparing | play-installing |
 // play-current | play-update | play-running | play-error. Calls the scene does not answer (signing
@@ -14,7 +14,7 @@ import { PREVIEW_PURCHASES, PREVIEW_SHOP, PREVIEW_SUBSCRIPTIONS } from "./storeD
 import { storefront } from "./storefront";
 
 const SCENE = new URLSearchParams(location.search).get("scene") ?? "signin";
-const SIGNED_IN = SCENE !== "signin" && SCENE !== "cover";
+const SIGNED_IN = !SCENE.startsWith("signin") && SCENE !== "cover";
 const STORE_SCENE = SCENE === "shop" || SCENE === "account" || SCENE === "ingame";
 const UPDATE_PHASES = {
   note: { phase: "waiting", version: "0.1.9" },
@@ -71,6 +71,8 @@ const fake = new FakeApi(true)
     "gameAvailable",
     SCENE === "play-current" ? { version: "1.4.0", build: 140 } : { version: "1.4.3", build: 151 },
   );
+if (SCENE === "signin-error")
+  fake.api.signIn = () => Promise.reject("Couldn't open your browser. Open it yourself, then press Sign in again.");
 if (SCENE === "play-error")
   fake.api.installGame = () =>
     Promise.reject("Couldn't write to the install folder: No space left on device (os error 28)");
