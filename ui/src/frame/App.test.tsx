@@ -1,7 +1,7 @@
 import { fireEvent, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeApi } from "../test/fakeApi";
-import { mountApp, mountShell, PILOT } from "../test/render";
+import { entry, mountApp, mountShell, PILOT } from "../test/render";
 
 const signInButton = () => screen.getByRole("button", { name: "Sign in with NUVREK" }) as HTMLButtonElement;
 
@@ -150,5 +150,68 @@ describe("account menu and sign-out", () => {
     view.unmount();
     await fake.registerAll();
     expect(fake.live()).toEqual([]);
+  });
+});
+
+describe("keyboard focus", () => {
+  // jsdom lays nothing out; every element counts as shown.
+  beforeEach(() => {
+    vi.spyOn(Element.prototype, "getClientRects").mockReturnValue([
+      new DOMRect(0, 0, 10, 10),
+    ] as unknown as DOMRectList);
+  });
+
+  // Shift+Tab as WebKitGTK reports it: the code "Tab", the key "Unidentified".
+  const tab = (shift = false) =>
+    fireEvent.keyDown(document.activeElement ?? document.body, {
+      key: shift ? "Unidentified" : "Tab",
+      code: "Tab",
+      shiftKey: shift,
+    });
+  const enabledButtons = () => screen.getAllByRole("button").filter((b) => !(b as HTMLButtonElement).disabled);
+
+  it("cycles on the sign-in screen: Tab and Shift+Tab past its one control come back to it", async () => {
+    const { fake } = await mountApp();
+    await fake.next("restoreSession").resolve(null);
+    signInButton().focus();
+    expect(tab()).toBe(false); // the web view's own move out of the page is prevented
+    expect(document.activeElement).toBe(signInButton());
+    expect(tab(true)).toBe(false);
+    expect(document.activeElement).toBe(signInButton());
+    // With nothing focused, Tab starts at the first control.
+    signInButton().blur();
+    tab();
+    expect(document.activeElement).toBe(signInButton());
+  });
+
+  it("cycles in the main view from the last control to the first and back, and leaves the rest to the web view", async () => {
+    const { fake } = await mountShell();
+    await fake.next("library").resolve([entry()]);
+    const buttons = enabledButtons();
+    const [first, second] = buttons;
+    const last = buttons[buttons.length - 1];
+    last.focus();
+    expect(tab()).toBe(false);
+    expect(document.activeElement).toBe(first);
+    expect(tab(true)).toBe(false);
+    expect(document.activeElement).toBe(last);
+    // Between the ends the web view moves focus itself.
+    first.focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement).toBe(first);
+    second.focus();
+    expect(tab(true)).toBe(true);
+  });
+
+  it("takes no control behind the update cover", async () => {
+    const fake = new FakeApi();
+    const { view } = await mountApp(fake);
+    await fake.next("restoreSession").resolve(null);
+    await fake.emit("onLauncherUpdate", { phase: "installing", version: "0.1.9" });
+    await fake.registerAll();
+    await fake.emit("onLauncherUpdate", { phase: "installing", version: "0.1.9" });
+    expect(view.container.querySelector(".update-cover")).not.toBeNull();
+    tab();
+    expect(document.activeElement).not.toBe(signInButton());
   });
 });

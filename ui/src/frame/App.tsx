@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { Identity, LauncherApi } from "../api/api";
 import { LauncherShell } from "./LauncherShell";
 import { LauncherUpdateNotice } from "./LauncherUpdateNotice";
+import { useFocusWrap } from "../shared/focusWrap";
 import { SignInScreen } from "../sign-in/SignInScreen";
 
 export function App({ api }: { api: LauncherApi }) {
@@ -11,6 +12,7 @@ export function App({ api }: { api: LauncherApi }) {
   const [signOutError, setSignOutError] = useState("");
   const [covered, setCovered] = useState(false);
   const restoring = useRef(false);
+  useFocusWrap();
 
   useEffect(() => {
     // Once per page, even when effects run twice in development.
