@@ -110,6 +110,8 @@ try {
     { scene: "play-installing", ready: '[role="progressbar"][aria-valuenow="49"]' },
     { scene: "play-current", ready: ".build-line:has-text('up to date')" },
     { scene: "play-update", ready: ".play-row .btn:not(.primary)" },
+    // Change folder's tooltip, with the folder, once the pointer has rested on it.
+    { scene: "play-current", name: "play-folder-tip", hover: ".has-tip .link", ready: ".tip:visible" },
     { scene: "play-running", ready: ".build-line:has-text('update available')" },
     { scene: "play-error", click: ".install-choice .btn.primary", ready: '[role="alert"]' },
   ];
@@ -153,6 +155,7 @@ try {
         await page.goto(`${base}?scene=${shot.scene}`);
         await page.waitForSelector(".signin, .shell, .update-cover");
         if (shot.click) await page.click(shot.click);
+        if (shot.hover) await page.hover(shot.hover);
         if (shot.ready) await page.waitForSelector(shot.ready);
         if (shot.scroll) await page.evaluate((s) => document.querySelector(s).scrollIntoView(), shot.scroll);
         // Pictures in the page have loaded before the photograph.

@@ -58,6 +58,14 @@ const buildText = (view: { container: HTMLElement }) =>
 const barText = (view: { container: HTMLElement }) => view.container.querySelector(".install-progress p")?.textContent;
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+// The folder shown by Change folder's tooltip, which the button names as its description.
+const folderTip = () => {
+  const button = screen.getByRole("button", { name: "Change folder" });
+  expect(button.getAttribute("title")).toBeNull();
+  const tip = document.getElementById(button.getAttribute("aria-describedby") ?? "");
+  expect(tip?.getAttribute("role")).toBe("tooltip");
+  return tip?.textContent ?? null;
+};
 const switchTab = () => act(async () => click("switch tab"));
 
 describe("build status and build line", () => {
@@ -223,8 +231,8 @@ describe("play view", () => {
     const { view } = await mount(game, available);
     expect(row(view)).toEqual(buttons);
     expect(buildText(view)).toBe(line);
-    if (game.installed && game.install_dir)
-      expect(screen.getByRole("button", { name: "Change folder" }).title).toBe(game.install_dir);
+    if (game.installed && game.install_dir) expect(folderTip()).toBe(game.install_dir);
+    else expect(screen.queryByRole("tooltip", { hidden: true })).toBeNull();
     const primary = view.container.querySelector(".play-row .btn.primary.play");
     expect(primary).not.toBeNull();
   });
@@ -380,6 +388,24 @@ describe("play view", () => {
     await fake.next("library").resolve([reloaded]);
     expect(row(view)).toEqual(buttons);
     expect(alertText()).toBe(line);
+  });
+
+  it("Change folder's tooltip follows the row: the new folder after a change, gone with the button", async () => {
+    const { fake } = await mount(entry({ install_dir: "/games/old" }));
+    expect(folderTip()).toBe("/games/old");
+    click("Change folder");
+    await flush();
+    await fake.next("chooseDirectory").resolve("/mnt/games/Quenthara");
+    await fake.next("setInstallDir").resolve(true);
+    await fake.next("library").resolve([entry({ install_dir: "/mnt/games/Quenthara" })]);
+    expect(folderTip()).toBe("/mnt/games/Quenthara");
+    click("Change folder");
+    await flush();
+    await fake.next("chooseDirectory").resolve("/games/empty");
+    await fake.next("setInstallDir").resolve(false);
+    await fake.next("library").resolve([{ ...notInstalled, install_dir: "/games/empty" }]);
+    expect(screen.queryByRole("tooltip", { hidden: true })).toBeNull();
+    expect(screen.queryByText("/mnt/games/Quenthara")).toBeNull();
   });
 
   it("a failed save of the folder shows its text and reloads nothing", async () => {

@@ -1,7 +1,7 @@
 // The selected game's hero panel: install it or point the launcher at a copy, play it, update
 // it, change its folder and follow an install, with the build line and the last failure below.
 import "./PlayView.css";
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from "react";
 import type { AvailableBuild, LauncherApi, LibraryEntry } from "../api/api";
 import { errorText, formatGigabytes } from "../shared/format";
 import type { InstallTracker } from "./installs";
@@ -80,6 +80,7 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
   const [launchPending, setLaunchPending] = useState(false);
   const [availableBuild, setAvailableBuild] = useState<AvailableBuild | null>(null);
   const { progress, outcome } = useInstall(installs, game.id);
+  const folderTipId = useId();
 
   useEffect(() => {
     // Only the newest check's answer counts; one that arrives after a newer check started, or
@@ -199,16 +200,24 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
         <div className="play-row">
           {action}
           {game.installed && nonEmpty(game.install_dir) && (
-            // The install stores its own folder when it ends, so no folder is chosen meanwhile.
-            <button
-              type="button"
-              className="link"
-              title={game.install_dir}
-              disabled={progress !== null}
-              onClick={() => void locate()}
-            >
-              Change folder
-            </button>
+            // The folder's tooltip is drawn by the page, so that it follows the row: the window's
+            // own tooltip for a title attribute stays on screen, with the old folder, after the
+            // row changed under a pointer that did not move.
+            <span className="has-tip">
+              {/* The install stores its own folder when it ends, so no folder is chosen meanwhile. */}
+              <button
+                type="button"
+                className="link"
+                aria-describedby={folderTipId}
+                disabled={progress !== null}
+                onClick={() => void locate()}
+              >
+                Change folder
+              </button>
+              <span role="tooltip" id={folderTipId} className="tip">
+                {game.install_dir}
+              </span>
+            </span>
           )}
         </div>
         {game.installed && <p className="muted small build-line">{buildLine(game, availableBuild)}</p>}
