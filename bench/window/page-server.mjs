@@ -10,7 +10,8 @@ import { extname, join, normalize } from "node:path";
 
 const [dist] = process.argv.slice(2);
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".jpg": "image/jpeg", ".webp": "image/webp", ".svg": "image/svg+xml", ".woff2": "font/woff2" };
-const SHELL = `window.webkit = { messageHandlers: { ipc: { postMessage: async () => ({ ok: null }) } } };\n`;
+// Every command answers null (nobody signed in), but the issuer, which is the launcher's built-in one.
+const SHELL = `window.webkit = { messageHandlers: { ipc: { postMessage: async (m) => ({ ok: m.cmd === "issuer" ? "https://id.nuvrek.com/realms/nuvrek" : null }) } } };\n`;
 
 createServer((req, res) => {
   const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");

@@ -51,6 +51,14 @@ std::vector<Command> identity_commands() {
        {},
        RunsOn::Task,
        [](const CommandContext& c, const PageArgs&) { return sign_out_command(*c.core->session, *c.core->idp); }},
+      // The configured provider's address, from which the sign-in card names the site where the
+      // player signs in.
+      {"issuer",
+       {},
+       RunsOn::UiThread,
+       [](const CommandContext& c, const PageArgs&) -> CommandReply {
+         return nlohmann::ordered_json(c.core->idp->issuer());
+       }},
   };
 }
 

@@ -51,6 +51,8 @@ TEST(SessionCommands, SignInRestoreAtNextStartSignOut) {
   const nlohmann::ordered_json pilot = nlohmann::ordered_json::parse(
       R"({"subject":"f3b1c2d4-5e6f-4a7b-8c9d-0e1f2a3b4c5d","display_name":"Ada Pilot","email":"pilot@nuvrek.test"})");
 
+  // The sign-in card names the configured provider's site.
+  EXPECT_EQ(call(context, "issuer"), nlohmann::ordered_json({{"ok", peer.issuer()}}));
   EXPECT_EQ(call(context, "restore_session").dump(), R"({"ok":null})");
   EXPECT_EQ(call(context, "sign_in"), nlohmann::ordered_json({{"ok", pilot}}));
   EXPECT_TRUE(entry.get(REFRESH_TOKEN_ACCOUNT).value());

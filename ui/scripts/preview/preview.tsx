@@ -50,6 +50,7 @@ const fake = new FakeApi(true)
     SIGNED_IN ? { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" } : null,
   )
   .answer("signOut", null)
+  .answer("issuer", "https://id.nuvrek.com/realms/nuvrek")
   .answer("library", [GAME])
   .answer("chooseDirectory", null)
   .answer("setInstallDir", true)

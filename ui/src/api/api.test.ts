@@ -53,6 +53,7 @@ const SHOP = { game: "quenthara", ownership_known: true, products: [PRODUCT], st
 const REPLIES: Record<string, unknown> = {
   restore_session: PILOT,
   sign_in: PILOT,
+  issuer: "https://id.nuvrek.com/realms/nuvrek",
   library: [GAME],
   set_install_dir: true,
   shop: SHOP,
@@ -104,7 +105,7 @@ describe("createLauncherApi", () => {
       loadDialog: later("dialog", { open: async () => null }),
     });
     expect(order).toEqual(["start core", "done core", "start event", "done event", "start dialog", "done dialog"]);
-    expect(Object.keys(api)).toHaveLength(21);
+    expect(Object.keys(api)).toHaveLength(22);
   });
 
   it("rejects when a module cannot be loaded", async () => {
@@ -123,6 +124,7 @@ describe("commands", () => {
     ["restoreSession", (a) => a.restoreSession(), "restore_session", {}],
     ["signIn", (a) => a.signIn(), "sign_in", {}],
     ["signOut", (a) => a.signOut(), "sign_out", {}],
+    ["issuer", (a) => a.issuer(), "issuer", {}],
     ["library", (a) => a.library(), "library", {}],
     [
       "setInstallDir",
@@ -269,6 +271,7 @@ describe("replies", () => {
     const s = shell();
     expect(await s.api.restoreSession()).toEqual(PILOT);
     expect(await s.api.signIn()).toEqual(PILOT);
+    expect(await s.api.issuer()).toBe("https://id.nuvrek.com/realms/nuvrek");
     expect(await s.api.library()).toEqual([GAME]);
     expect(await s.api.setInstallDir("quenthara", "/games/q")).toBe(true);
     expect(await s.api.shop("quenthara")).toEqual(SHOP);
@@ -318,6 +321,7 @@ describe("replies", () => {
   it.each<[string, (api: LauncherApi) => Promise<unknown>, unknown]>([
     ["restore_session", (a) => a.restoreSession(), { subject: "u-1", display_name: null, email: null }],
     ["sign_in", (a) => a.signIn(), null],
+    ["issuer", (a) => a.issuer(), { issuer: "https://id.nuvrek.com/realms/nuvrek" }],
     ["library", (a) => a.library(), { entries: [] }],
     ["library", (a) => a.library(), [{ ...GAME, installed: "yes" }]],
     ["set_install_dir", (a) => a.setInstallDir("quenthara", "/games/q"), "true"],

@@ -67,6 +67,8 @@ export interface LauncherApi {
   restoreSession(): Promise<Identity | null>;
   signIn(): Promise<Identity>;
   signOut(): Promise<null>;
+  // The configured identity provider's address (its issuer URL).
+  issuer(): Promise<string>;
   library(): Promise<LibraryEntry[]>;
   chooseDirectory(title: string): Promise<string | null>;
   setInstallDir(game: string, dir: string): Promise<boolean>;
@@ -143,6 +145,7 @@ export function buildLauncherApi(invoke: Invoke, listen: Listen, open: Open): La
     restoreSession: () => call("restore_session", v.nullable(IdentitySchema)),
     signIn: () => call("sign_in", IdentitySchema),
     signOut: () => call("sign_out", NOTHING),
+    issuer: () => call("issuer", v.string()),
     library: () => call("library", v.array(LibraryEntrySchema)),
     chooseDirectory: async (title) => {
       const chosen = await open({ directory: true, multiple: false, title });

@@ -153,6 +153,40 @@ describe("account menu and sign-out", () => {
   });
 });
 
+describe("the provider's site on the sign-in card", () => {
+  it.each<[string, (f: FakeApi) => Promise<void>, string]>([
+    [
+      "the local provider",
+      (f) => f.next("issuer").resolve("http://127.0.0.1:8180/realms/nuvrek"),
+      "You'll sign in on 127.0.0.1 in your browser.",
+    ],
+    [
+      "the maker's provider",
+      (f) => f.next("issuer").resolve("https://id.nuvrek.com/realms/nuvrek"),
+      "You'll sign in on id.nuvrek.com in your browser.",
+    ],
+    [
+      "another provider, in upper case",
+      (f) => f.next("issuer").resolve("https://Login.Example.ORG:8443/realms/x"),
+      "You'll sign in on login.example.org in your browser.",
+    ],
+    [
+      "an issuer without a host",
+      (f) => f.next("issuer").resolve("not an address"),
+      "You'll sign in through your browser.",
+    ],
+    ["a failed call", (f) => f.next("issuer").reject("no such command"), "You'll sign in through your browser."],
+  ])("names %s", async (_name, answer, sentence) => {
+    const { fake, view } = await mountApp();
+    await answer(fake);
+    await fake.next("restoreSession").resolve(null);
+    expect(view.container.querySelector(".signin-card p.muted")?.textContent).toBe(
+      `One NUVREK account for every game. ${sentence}`,
+    );
+    expect(fake.count("issuer")).toBe(1);
+  });
+});
+
 describe("keyboard focus", () => {
   // jsdom lays nothing out; every element counts as shown.
   beforeEach(() => {

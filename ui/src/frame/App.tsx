@@ -4,6 +4,7 @@ import type { Identity, LauncherApi } from "../api/api";
 import { LauncherShell } from "./LauncherShell";
 import { LauncherUpdateNotice } from "./LauncherUpdateNotice";
 import { useFocusWrap } from "../shared/focusWrap";
+import { useIssuerHost } from "../sign-in/issuerHost";
 import { SignInScreen } from "../sign-in/SignInScreen";
 
 export function App({ api }: { api: LauncherApi }) {
@@ -24,6 +25,8 @@ export function App({ api }: { api: LauncherApi }) {
     );
   }, [api]);
 
+  const issuerHost = useIssuerHost(api);
+
   const signedIn = useCallback((identity: Identity) => {
     setSignOutError("");
     setAccount(identity);
@@ -37,7 +40,8 @@ export function App({ api }: { api: LauncherApi }) {
 
   let screen;
   if (account === undefined) screen = <div className="boot" aria-busy="true" />;
-  else if (account === null) screen = <SignInScreen api={api} onSignedIn={signedIn} initialError={signOutError} />;
+  else if (account === null)
+    screen = <SignInScreen api={api} onSignedIn={signedIn} initialError={signOutError} issuerHost={issuerHost} />;
   else screen = <LauncherShell api={api} account={account} onSignedOut={signedOut} />;
 
   return (

@@ -14,7 +14,7 @@ describe("launcher shell", () => {
     const { fake } = await mountShell();
     const afterRestore = fake.log
       .slice(fake.log.indexOf("restoreSession") + 1)
-      .filter((op) => op !== "onLauncherUpdate" && op !== "launcherUpdate");
+      .filter((op) => !["onLauncherUpdate", "launcherUpdate", "issuer"].includes(op));
     // Strict mode subscribes, ends and subscribes again; the calls are made once.
     expect(afterRestore).toEqual([
       "library",

@@ -9,9 +9,11 @@ interface Props {
   onSignedIn: (account: Identity) => void;
   // A failure that brought the player here (a sign-out that could not finish).
   initialError?: string;
+  // The identity provider's host, where the player signs in; null while unknown.
+  issuerHost?: string | null;
 }
 
-export function SignInScreen({ api, onSignedIn, initialError = "" }: Props) {
+export function SignInScreen({ api, onSignedIn, initialError = "", issuerHost = null }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(initialError);
 
@@ -29,7 +31,11 @@ export function SignInScreen({ api, onSignedIn, initialError = "" }: Props) {
       <div className="signin-card">
         <Wordmark />
         <h1>Sign in to play</h1>
-        <p className="muted">One NUVREK account for every game. You'll sign in on id.nuvrek.com in your browser.</p>
+        <p className="muted">
+          {issuerHost === null
+            ? "One NUVREK account for every game. You'll sign in through your browser."
+            : `One NUVREK account for every game. You'll sign in on ${issuerHost} in your browser.`}
+        </p>
         <button type="button" className="btn primary wide" disabled={busy} onClick={signIn}>
           Sign in with NUVREK
         </button>

@@ -55,6 +55,7 @@ export class FakeApi {
     restoreSession: () => this.call("restoreSession", []),
     signIn: () => this.call("signIn", []),
     signOut: () => this.call("signOut", []),
+    issuer: () => this.call("issuer", []),
     library: () => this.call("library", []),
     chooseDirectory: (title) => this.call("chooseDirectory", [title]),
     setInstallDir: (game, dir) => this.call("setInstallDir", [game, dir]),
