@@ -89,6 +89,12 @@ Result<struct stat, int> file_status(const std::filesystem::path& path) {
   return st;
 }
 
+Result<struct stat, int> file_status(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err{errno};
+  return st;
+}
+
 Result<struct stat, int> link_status(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Err{errno};

@@ -73,6 +73,7 @@ Status<int> sync_file_system(int fd);                        // syncfs(2): the f
 Status<int> remove_file(const std::filesystem::path& path);  // unlink(2)
 Status<int> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);  // rename(2)
 Result<struct stat, int> file_status(const std::filesystem::path& path);                      // stat(2), through links
+Result<struct stat, int> file_status(int fd);                                                 // fstat(2)
 Result<struct stat, int> link_status(const std::filesystem::path& path);  // lstat(2), of a link itself
 Status<int> change_mode(const std::filesystem::path& path, mode_t mode);  // chmod(2)
 // Hints, whose failure changes nothing but speed: start writing a range of fd back to disk

@@ -1,5 +1,6 @@
 #include "install/batch_closer.hpp"
 
+#include <map>
 #include <utility>
 
 namespace nuvrek {
@@ -62,12 +63,24 @@ bool BatchCloser::batch_ready() const {
          (!jobs_.empty() && std::chrono::steady_clock::now() - oldest_ >= LINGER);
 }
 
+std::vector<bool> BatchCloser::flush_file_systems(const std::vector<Job>& batch) {
+  std::vector<bool> flushed(batch.size(), false);
+  std::map<dev_t, std::vector<std::size_t>> by_device;  // the files of each file system
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (auto st = file_status(batch[i].fd.get())) by_device[st->st_dev].push_back(i);
+  for (const auto& [device, files] : by_device)
+    if (files.size() > 1 && sync_file_system(batch[files.front()].fd.get()))
+      for (const std::size_t i : files) flushed[i] = true;
+  return flushed;
+}
+
 std::optional<InstallError> BatchCloser::close_batch(std::vector<Job>& batch, bool given_up) {
-  const bool flushed = !given_up && batch.size() > 1 && sync_file_system(batch.front().fd.get());
+  const std::vector<bool> flushed = given_up ? std::vector<bool>(batch.size(), false) : flush_file_systems(batch);
   std::optional<InstallError> error;
-  for (Job& job : batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Job& job = batch[i];
     if (!given_up && !error) {
-      Status<int> closed = flushed ? Status<int>(Ok{}) : sync_file(job.fd.get());
+      Status<int> closed = flushed[i] ? Status<int>(Ok{}) : sync_file(job.fd.get());
       if (closed) closed = close_file(job.fd);
       if (!closed) {
         error = InstallError::from_errno(closed.error());

@@ -28,8 +28,10 @@ namespace nuvrek {
 // when enough files wait, when the oldest has waited a moment, or when the caller waits for
 // them. A batch of several files gets one flush of the file system (one journal commit for
 // all of them, as `sync` makes), since a flush a file makes the journal commit and hold up
-// every file creation meanwhile; when that flush reports a failure, each file's own flush
-// finds whose it is. After the first failure no later file is moved into place (its
+// every file creation meanwhile; a batch that spans file systems (through a folder link to
+// another disk) gets one such flush for each of them, and a file alone on its file system in
+// the batch its own flush. When a flush of a file system reports a failure, each of its files'
+// own flush finds whose it is. After the first failure no later file is moved into place (its
 // ".partial" file is deleted), so the folder ends as if the files had been closed one after
 // another on the caller's thread.
 class BatchCloser {
@@ -62,6 +64,8 @@ class BatchCloser {
     std::filesystem::path partial, dest;
   };
   bool batch_ready() const;
+  // Flushes each file system that holds several files of the batch; which files that covers.
+  static std::vector<bool> flush_file_systems(const std::vector<Job>& batch);
   // Flushes and moves one batch, in order; the first failure.
   static std::optional<InstallError> close_batch(std::vector<Job>& batch, bool given_up);
   void loop();
