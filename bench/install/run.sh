@@ -10,7 +10,8 @@
 #     16 MiB): fresh install, a second run over the complete build (verification only), a run
 #     after one file changed; limits: curl of every chunk to /dev/null over one connection,
 #     openssl dgst -sha256 over the files, cp of the files then sync.
-#   small: 10,000 files of 1 to 10 KiB: fresh install against cp -r then sync.
+#   small: 10,000 files of 1 to 10 KiB: fresh install against fetching every chunk one at a time
+#     over one connection with no file work (bench_install --fetch-only), and beside cp -r then sync.
 # The limit of a fresh install is the larger of openssl and cp + sync. Every figure is the best
 # of RUNS rounds (default 3). CASES="large small" picks the cases. Needs about 3 x SIZE_MIB of
 # free disk space in ${TMPDIR:-/tmp} and as much free memory for the page cache.
@@ -57,8 +58,10 @@ serve() {
   for _ in $(seq 100); do [ -s "$work/cdn.port" ] && break; sleep 0.05; done
   base="http://127.0.0.1:$(head -1 "$work/cdn.port")/"
 }
-run_install() {  # folder
-  "$build/bench/install/bench_install" --cdn "$base" --key "$root/dev/keys/test-signing.pub" --folder "$1"
+run_install() {  # folder, or --fetch-only
+  local where=(--folder "$1")
+  [ "$1" = --fetch-only ] && where=(--fetch-only)
+  "$build/bench/install/bench_install" --cdn "$base" --key "$root/dev/keys/test-signing.pub" "${where[@]}"
 }
 time_cp() {  # source: copies it durably (cp, then sync), deletes the copy; seconds
   local t
@@ -164,11 +167,12 @@ small_case() {
   sync
   local host="$work/small-host"
   serve "$src" "$host"
-  local bytes r out t_fresh="" t_cp="" t_openssl="" game
+  local bytes r out t_fresh="" t_fetch="" t_cp="" t_openssl="" game
   bytes=$(du -sb "$src" | cut -f1)
   for r in $(seq 1 "$rounds"); do
     echo "small: round $r of $rounds" >&2
     t_openssl=$(min "$t_openssl" "$(time_openssl "$src")")
+    t_fetch=$(min "$t_fetch" "$(run_install --fetch-only | read_field seconds)")
     game="$work/small-game$r"
     settle
     out=$(run_install "$game")
@@ -178,8 +182,8 @@ small_case() {
   done
   cat <<REPORT
 small files: $n files, $bytes bytes (best of $rounds rounds)
-limits:    openssl dgst ${t_openssl}s   cp -r + sync ${t_cp}s
-fresh install        ${t_fresh}s   vs cp -r + sync: $(ratio "$t_fresh" "$t_cp")  (goal <= 1.5)
+limits:    fetch every chunk ${t_fetch}s   openssl dgst ${t_openssl}s   cp -r + sync ${t_cp}s
+fresh install        ${t_fresh}s   vs fetching alone: $(ratio "$t_fresh" "$t_fetch")  (goal <= 1.15)   vs cp -r + sync: $(ratio "$t_fresh" "$t_cp")
 REPORT
   rm -rf "$src" "$host"
 }
