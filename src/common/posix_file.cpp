@@ -152,15 +152,17 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool is_unique_temp_name(std::string_view name, std::string_view target) {
+  return name.size() == target.size() + 1 + UNIQUE_LETTERS && name.starts_with(target) && name[target.size()] == '.' &&
+         name.find_first_not_of(LETTERS, target.size() + 1) == std::string_view::npos;
+}
+
 void remove_leftover_temp_files(const std::filesystem::path& path) {
-  const std::string prefix = path.filename().native() + ".";
+  const std::string target = path.filename().native();
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (name.size() != prefix.size() + UNIQUE_LETTERS || !name.starts_with(prefix) ||
-        name.find_first_not_of(LETTERS, prefix.size()) != std::string::npos)
-      continue;
+    if (!is_unique_temp_name(it->path().filename().native(), target)) continue;
     struct stat info {};
     if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(it->path().c_str());
   }

@@ -100,6 +100,10 @@ struct AtomicWriteOptions {
 Status<int> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                   const AtomicWriteOptions& options = {});
 
+// Whether `name` is of the form write_file_atomically gives the unique temporary files of a file
+// named `target`: "{target}." and six letters or digits.
+bool is_unique_temp_name(std::string_view name, std::string_view target);
+
 // Removes the unique temporary files "{path}.XXXXXX" of write_file_atomically that a process
 // ending midway left beside `path`: regular files whose names are exactly of that form (six
 // letters or digits after the dot). Links, folders and every other name stay. Best effort.

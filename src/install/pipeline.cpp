@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,10 +135,31 @@ InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEnt
   return fd;
 }
 
+InstallError unsafe_path(std::string_view path) {
+  return InstallError::bad_manifest("unsafe path " + std::string(path));
+}
+
+// The first listed path that takes a name the install gives files of its own, which it would
+// overwrite or delete: the install-state file or one of its temporary files (at the top of the
+// folder), or the ".partial" file of a listed file; as a file's name or as a folder above one.
+const std::string* taking_own_name(const Manifest& manifest) {
+  std::set<std::string, std::less<>> partials;
+  for (const auto& entry : manifest.files) partials.insert(entry.path + ".partial");
+  for (const auto& entry : manifest.files) {
+    const std::string_view path = entry.path;
+    const std::string_view top = path.substr(0, path.find('/'));
+    if (top == INSTALL_STATE_FILE || is_unique_temp_name(top, INSTALL_STATE_FILE)) return &entry.path;
+    for (std::size_t end = path.find('/'); end != std::string_view::npos; end = path.find('/', end + 1))
+      if (partials.contains(path.substr(0, end))) return &entry.path;
+    if (partials.contains(path)) return &entry.path;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 InstallResult<fs::path> safe_join(const fs::path& folder, std::string_view path) {
-  auto refused = [&] { return Err{InstallError::bad_manifest("unsafe path " + std::string(path))}; };
+  auto refused = [&] { return Err{unsafe_path(path)}; };
   // A NUL would cut the name short in every system call, so it can name no file of its own.
   if (path.empty() || path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return refused();
   fs::path out = folder;
@@ -178,6 +201,7 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
     NUVREK_TRY(dest, safe_join(folder, entry.path));
     plan.emplace_back(&entry, std::move(dest));
   }
+  if (const std::string* path = taking_own_name(manifest)) return Err{unsafe_path(*path)};
 
   Run run{cdn, progress};
   for (const auto& entry : manifest.files) run.total += entry.size;

@@ -26,7 +26,9 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 
 // Brings every file of the manifest into folder: files in place are kept, the others are
 // downloaded chunk by chunk into "{name}.partial", checked, flushed and renamed into place;
-// then the install-state file is written. Requests go one at a time in manifest order; each
+// then the install-state file is written. A manifest with an unsafe path, or with a path that
+// takes a name the install gives files of its own (the install-state file and its temporary
+// files, a listed file's ".partial" file), is refused before anything is written. Requests go one at a time in manifest order; each
 // chunk is hashed as it arrives and checked before it is written, and while the next chunk
 // arrives up to a few earlier ones are still being added to the file's digest and written.
 // A complete file is flushed and renamed on a closing thread while the next files download

@@ -301,6 +301,7 @@ TEST_F(InstallTest, RefusesUnsafePathsBeforeChangingAnything) {
   struct Case {
     std::string path;
     bool accepted;
+    std::string before = "", after = "";  // other files listed around it
   };
   const Case cases[] = {
       {"a/../b", false},
@@ -314,17 +315,42 @@ TEST_F(InstallTest, RefusesUnsafePathsBeforeChangingAnything) {
       {"..", false},
       {"a/./b", false},
       {std::string("a\0b", 3), false},
+      // Names the install gives files of its own: the ".partial" file of a listed file (listed
+      // before or after it, or as a folder), the install-state file and its temporary files.
+      {"x.partial", false, "", "x"},
+      {"d/x.partial", false, "d/x"},
+      {"x.partial/y", false, "x"},
+      {"x.partial.partial", false, "x.partial"},
+      {".nuvrek-install.json", false},
+      {".nuvrek-install.json.abc123", false},
+      {".nuvrek-install.json.Ab3dE9/y", false},
+      {".nuvrek-install.json/y", false},
       {"a/b.c", true},
       {"a/.b", true},
       {"..a/b..", true},
+      {"x.partial", true},
+      {"x.partial", true, "y"},
+      {"xpartial", true, "x"},
+      {"d/.nuvrek-install.json", true},
+      {".nuvrek-install.json.abc12", true},
+      {".nuvrek-install.json.tmp", true},
+      {".nuvrek-install.jsonabc123", true},
   };
   fs::create_directories(folder_);
   for (const auto& c : cases) {
     write_bytes(state_, "old state");
-    auto st = install(manifest({ok, entry(c.path, "data")}));
+    std::vector<FileEntry> files = {ok};
+    if (!c.before.empty()) files.push_back(entry(c.before, "other"));
+    files.push_back(entry(c.path, "data"));
+    if (!c.after.empty()) files.push_back(entry(c.after, "other"));
+    auto st = install(manifest(files));
     if (c.accepted) {
       EXPECT_OK(st) << c.path << ": " << st.error().log_text();
       EXPECT_EQ(read_bytes(folder_ / c.path), "data");
+      for (const auto& other : {c.before, c.after})
+        if (!other.empty()) {
+          EXPECT_EQ(read_bytes(folder_ / other), "other") << c.path;
+        }
       continue;
     }
     ASSERT_FALSE(st.ok()) << c.path;
@@ -332,6 +358,10 @@ TEST_F(InstallTest, RefusesUnsafePathsBeforeChangingAnything) {
     EXPECT_TRUE(progress_.empty()) << c.path;
     EXPECT_EQ(read_bytes(state_), "old state") << c.path;
     EXPECT_FALSE(fs::exists(folder_ / "ok.bin")) << c.path;
+    for (const auto& other : {c.before, c.after})
+      if (!other.empty()) {
+        EXPECT_FALSE(fs::exists(folder_ / other)) << c.path;
+      }
   }
   // Nothing is created for a refused manifest, not even the install folder.
   fs::remove_all(folder_);
