@@ -74,6 +74,14 @@ Result<Fd, int> open_file(const std::filesystem::path& path, int flags, mode_t m
   return fd;
 }
 
+Result<Fd, int> create_new_file(const std::filesystem::path& path, mode_t mode) {
+  constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  auto made = open_file(path, FLAGS, mode);
+  if (made || made.error() != EEXIST) return made;
+  (void)remove_file(path);  // a failure (a folder of that name) shows in the open
+  return open_file(path, FLAGS, mode);
+}
+
 Status<int> close_file(Fd& fd) { return checked(::close(fd.release())); }
 Status<int> sync_file(int fd) { return checked(::fsync(fd)); }
 Status<int> sync_file_system(int fd) { return checked(::syncfs(fd)); }

@@ -67,6 +67,9 @@ Status<int> write_ranges(int fd, std::vector<iovec> ranges);
 // Checked forms of the system calls, each with the errno of a failure (os_error_text makes it
 // the text the launcher shows). Descriptors are opened with O_CLOEXEC.
 Result<Fd, int> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);  // open(2)
+// A new file for writing at `path`, never opened through a link: whatever has that name (a file
+// left by an earlier run, a link) is removed first (open(2) with O_CREAT | O_EXCL | O_NOFOLLOW).
+Result<Fd, int> create_new_file(const std::filesystem::path& path, mode_t mode);
 Status<int> close_file(Fd& fd);                              // close(2), reporting what it says
 Status<int> sync_file(int fd);                               // fsync(2)
 Status<int> sync_file_system(int fd);                        // syncfs(2): the file system of fd

@@ -9,6 +9,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "install/batch_closer.hpp"
 #include "install/chunk_sink.hpp"
 #include "install/file_writer.hpp"
+#include "install/place_checker.hpp"
 #include "install/state.hpp"
 
 namespace nuvrek {
@@ -42,10 +45,47 @@ struct Run {
 
 // Files from this size on are written back as they are written.
 constexpr std::size_t EARLY_WRITE_BACK = 1 << 20;
+// Files of one chunk up to this size are handed to the closing thread as bytes, and it makes
+// them: the requests never wait for a file to be created or written.
+constexpr std::uint64_t SMALL_FILE = 1 << 20;
 
 // Stands for a download given up because an earlier file failed to get into place; the
 // caller reports that file's failure instead.
 InstallError given_up() { return InstallError::from_errno(ECANCELED); }
+
+// Fetches the only chunk of a file into the first sink, checked against its id and the file's
+// size. The file's digest is the chunk's: the caller checks the id against it.
+InstallStatus fetch_only_chunk(Run& run, const FileEntry& entry) {
+  if (run.closer.failed()) return Err{given_up()};
+  const std::string& id = entry.chunks.front();
+  ChunkSink& sink = run.sinks[0];
+  sink.limit = entry.size == UINT64_MAX ? entry.size : entry.size + 1;
+  NUVREK_TRY(complete, run.cdn.get_into("games/chunks/" + id, sink));
+  if (!complete || sink.overrun) return Err{InstallError::corrupt(entry.path)};
+  if (sink.digest() != id) return Err{InstallError::corrupt(entry.path)};
+  if (sink.bytes.size() > entry.size) return Err{InstallError::corrupt(entry.path)};
+  return Ok{};
+}
+
+// The checks of a file of one chunk once it is counted as progress.
+InstallStatus check_only_chunk(const Run& run, const FileEntry& entry) {
+  if (run.sinks[0].bytes.size() != entry.size) return Err{InstallError::corrupt(entry.path)};
+  if (entry.chunks.front() != entry.sha256) return Err{InstallError::corrupt(entry.path)};
+  return Ok{};
+}
+
+// Downloads a small file of one chunk into memory, checked, for the closing thread to write.
+InstallResult<std::string> download_small_file(Run& run, const FileEntry& entry) {
+  NUVREK_TRY_STATUS(fetch_only_chunk(run, entry));
+  const ChunkBytes& bytes = run.sinks[0].bytes;
+  std::string out;
+  out.reserve(bytes.size());
+  for (const auto& r : bytes.ranges()) out.append(static_cast<const char*>(r.iov_base), r.iov_len);
+  run.done += out.size();
+  run.progress(run.done, run.total);
+  NUVREK_TRY_STATUS(check_only_chunk(run, entry));
+  return out;
+}
 
 // Downloads one file into its ".partial" file, checking every chunk, the length and the
 // digest. The file, complete and open, is for the caller to flush and move into place.
@@ -54,29 +94,20 @@ InstallError given_up() { return InstallError::from_errno(ECANCELED); }
 // only where no file of its name exists and never through a link. Links to folders above it,
 // such as a folder of the game that the player keeps elsewhere, are followed as usual.
 InstallResult<Fd> download_file(Run& run, const fs::path& partial, const FileEntry& entry) {
-  (void)remove_file(partial);  // nothing there is the usual case; any other failure shows below
-  NUVREK_TRY(fd,
-             open_file(partial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644).map_error(InstallError::from_errno));
+  NUVREK_TRY(fd, create_new_file(partial, 0644).map_error(InstallError::from_errno));
 
-  // A file of one chunk: its digest is the chunk's, checked against the chunk's id, and its
-  // bytes are written here at once (handing them to the writer threads would only add waits).
+  // A file of one chunk: its bytes are written here at once (handing them to the writer
+  // threads would only add waits).
   if (entry.chunks.size() == 1) {
-    if (run.closer.failed()) return Err{given_up()};
-    const std::string& id = entry.chunks.front();
-    ChunkSink& sink = run.sinks[0];
-    sink.limit = entry.size == UINT64_MAX ? entry.size : entry.size + 1;
-    NUVREK_TRY(complete, run.cdn.get_into("games/chunks/" + id, sink));
-    if (!complete || sink.overrun) return Err{InstallError::corrupt(entry.path)};
-    if (sink.digest() != id) return Err{InstallError::corrupt(entry.path)};
-    if (sink.bytes.size() > entry.size) return Err{InstallError::corrupt(entry.path)};
-    NUVREK_TRY_STATUS(write_ranges(fd.get(), sink.bytes.ranges()).map_error(InstallError::from_errno));
+    NUVREK_TRY_STATUS(fetch_only_chunk(run, entry));
+    const ChunkBytes& bytes = run.sinks[0].bytes;
+    NUVREK_TRY_STATUS(write_ranges(fd.get(), bytes.ranges()).map_error(InstallError::from_errno));
     // Start writing a big file back now, so its flush has little left; small ones are left for
     // the closing thread's flush of the whole batch.
-    if (sink.bytes.size() >= EARLY_WRITE_BACK) start_write_back(fd.get(), 0, 0);
-    run.done += sink.bytes.size();
+    if (bytes.size() >= EARLY_WRITE_BACK) start_write_back(fd.get(), 0, 0);
+    run.done += bytes.size();
     run.progress(run.done, run.total);
-    if (sink.bytes.size() != entry.size) return Err{InstallError::corrupt(entry.path)};
-    if (id != entry.sha256) return Err{InstallError::corrupt(entry.path)};
+    NUVREK_TRY_STATUS(check_only_chunk(run, entry));
     return fd;
   }
 
@@ -156,6 +187,26 @@ const std::string* taking_own_name(const Manifest& manifest) {
   return nullptr;
 }
 
+// Marks the files whose place, or a folder above or below it, an earlier file of the plan
+// goes to: what they find there depends on the earlier one.
+void mark_overlaps(std::vector<PlaceChecker::File>& plan) {
+  std::set<std::string_view, std::less<>> earlier;
+  for (auto& file : plan) {
+    const std::string_view path = file.entry->path;
+    bool overlaps = earlier.contains(path);
+    for (std::size_t slash = path.find('/'); !overlaps && slash != std::string_view::npos;
+         slash = path.find('/', slash + 1))
+      overlaps = earlier.contains(path.substr(0, slash));
+    if (!overlaps) {
+      const std::string below = std::string(path) + '/';
+      const auto next = earlier.lower_bound(below);
+      overlaps = next != earlier.end() && next->starts_with(below);
+    }
+    file.in_order = overlaps;
+    earlier.insert(path);
+  }
+}
+
 }  // namespace
 
 InstallResult<fs::path> safe_join(const fs::path& folder, std::string_view path) {
@@ -195,13 +246,14 @@ bool file_matches(const fs::path& dest, const FileEntry& entry) {
 
 InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::path& folder,
                             const ProgressCallback& progress) {
-  std::vector<std::pair<const FileEntry*, fs::path>> plan;
+  std::vector<PlaceChecker::File> plan;
   plan.reserve(manifest.files.size());
   for (const auto& entry : manifest.files) {
     NUVREK_TRY(dest, safe_join(folder, entry.path));
-    plan.emplace_back(&entry, std::move(dest));
+    plan.push_back({&entry, std::move(dest), false});
   }
   if (const std::string* path = taking_own_name(manifest)) return Err{unsafe_path(*path)};
+  mark_overlaps(plan);
 
   Run run{cdn, progress};
   for (const auto& entry : manifest.files) run.total += entry.size;
@@ -217,24 +269,38 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
     NUVREK_TRY_STATUS(run.closer.wait_all());
     return Err{std::move(error)};
   };
-  fs::path made_folder;
-  for (const auto& [entry, dest] : plan) {
+  PlaceChecker checker(plan);
+  std::unordered_set<std::string> made_folders;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const auto& [entry, dest, in_order] = plan[i];
     if (run.closer.failed()) return run.closer.wait_all();
-    // A file still on its way to this place, or to a folder above or below it, gets there first.
-    if (run.closer.touches(dest)) NUVREK_TRY_STATUS(run.closer.wait_all());
-    if (file_matches(dest, *entry)) {
+    bool in_place;
+    if (in_order) {
+      // An earlier file goes to this place, or to a folder above or below it: it gets there first.
+      NUVREK_TRY_STATUS(run.closer.wait_all());
+      in_place = file_matches(dest, *entry);
+    } else {
+      in_place = checker.in_place(i);
+    }
+    if (in_place) {
       run.done += entry->size;
       progress(run.done, run.total);
       continue;
     }
-    // Files of one folder tend to follow each other: its creation is asked for once.
-    if (dest.parent_path() != made_folder) {
-      fs::create_directories(dest.parent_path(), ec);
+    // Each folder's creation is asked for once.
+    if (fs::path parent = dest.parent_path(); !made_folders.contains(parent.native())) {
+      fs::create_directories(parent, ec);
       if (ec) return ended(InstallError::from_io(ec));
-      made_folder = dest.parent_path();
+      made_folders.insert(parent.native());
     }
     fs::path partial = dest;
     partial += ".partial";
+    if (entry->chunks.size() == 1 && entry->size <= SMALL_FILE) {
+      auto bytes = download_small_file(run, *entry);
+      if (!bytes) return ended(std::move(bytes).error());
+      run.closer.hand_over_bytes(std::move(*bytes), std::move(partial), dest);
+      continue;
+    }
     auto fd = download_file(run, partial, *entry);
     if (!fd) {
       (void)remove_file(partial);

@@ -28,12 +28,14 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 // downloaded chunk by chunk into "{name}.partial", checked, flushed and renamed into place;
 // then the install-state file is written. A manifest with an unsafe path, or with a path that
 // takes a name the install gives files of its own (the install-state file and its temporary
-// files, a listed file's ".partial" file), is refused before anything is written. Requests go one at a time in manifest order; each
-// chunk is hashed as it arrives and checked before it is written, and while the next chunk
-// arrives up to a few earlier ones are still being added to the file's digest and written.
-// A complete file is flushed and renamed on a closing thread while the next files download
-// (renamed only after its flush, in manifest order); the install-state file is written only
-// after every rename. progress is called on the calling thread.
+// files, a listed file's ".partial" file), is refused before anything is written.
+// Requests go one at a time in manifest order; each chunk is hashed as it arrives and checked
+// before it is written. A few threads find ahead of the requests which files are in place. A
+// file of several chunks is written while its next chunks arrive; a small file of one chunk
+// goes as checked bytes to the closing thread, which makes it. The closing thread flushes and
+// renames complete files while the next files download (each renamed only after its flush, in
+// manifest order); the install-state file is written only after every rename. progress is
+// called on the calling thread.
 InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const std::filesystem::path& folder,
                             const ProgressCallback& progress);
 

@@ -85,6 +85,18 @@ class InstallTest : public ::testing::Test {
     progress_.clear();
     return install_files(*cdn_, m, folder_, [this](std::uint64_t d, std::uint64_t t) { progress_.emplace_back(d, t); });
   }
+  // Installs while no file of the process may grow beyond `limit` bytes (EFBIG beyond).
+  InstallStatus install_with_file_size_limit(const Manifest& m, rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto st = install(m);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    return st;
+  }
   int chunk_hits(const FileEntry& e) {
     int n = 0;
     for (const auto& id : e.chunks) n += host_->hits("games/chunks/" + id);
@@ -417,6 +429,22 @@ TEST_F(InstallTest, InstallsVerifiesAndSkipsFilesInPlace) {
   EXPECT_EQ(chunk_hits(m.files[3]), same_chunks + 2);
 }
 
+// Whether a file is in place is found ahead of the download, except for a file whose place an
+// earlier file of the manifest takes: that one is looked at once the earlier one is there.
+TEST_F(InstallTest, AFileListedAgainIsCheckedAfterTheEarlierOneIsInPlace) {
+  const std::string first = pattern(3000, 60), second = pattern(3000, 61);
+  std::vector<FileEntry> files;
+  for (int i = 0; i < 40; ++i) files.push_back(entry("data/f" + std::to_string(i), pattern(500 + i, 62 + i)));
+  files.push_back(entry("twice.bin", first));
+  files.push_back(entry("twice.bin", second));
+  // What is there matches the second entry, not the first.
+  write_bytes(folder_ / "twice.bin", second);
+  ASSERT_OK(install(manifest(files)));
+  EXPECT_EQ(read_bytes(folder_ / "twice.bin"), second);
+  ASSERT_OK(install(manifest(files)));
+  EXPECT_EQ(read_bytes(folder_ / "twice.bin"), second);
+}
+
 TEST_F(InstallTest, DamagedAndOverrunningChunksAreCorrupt) {
   const FileEntry first = entry("first.bin", pattern(1500, 4));
   struct Case {
@@ -532,19 +560,26 @@ TEST_F(InstallTest, FilesItCreatesAreNewAndNeverThroughALink) {
       {"link to a folder outside", [&](const fs::path& p) { fs::create_directory_symlink(outside, p); }},
       {"file of an interrupted run", [&](const fs::path& p) { write_bytes(p, "half a download"); }},
   };
+  // A file of several chunks and a small one of one chunk (written on the closing thread).
+  const FileEntry chunked = entry("data/level.pak", pattern(2500, 40)),
+                  whole = entry("data/note.txt", pattern(700, 42));
   for (const auto& c : cases) {
     fs::remove_all(folder_);
-    write_bytes(outside / "kept.txt", "the player's");
     fs::create_directories(folder_ / "data");
-    c.leave(folder_ / "data/level.pak.partial");
-    const FileEntry level = entry("data/level.pak", pattern(2500, 40));
-    ASSERT_OK(install(manifest({level}))) << c.name;
-    EXPECT_EQ(read_bytes(folder_ / "data/level.pak"), pattern(2500, 40)) << c.name;
-    EXPECT_FALSE(fs::is_symlink(folder_ / "data/level.pak")) << c.name;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "data/level.pak.partial"))) << c.name;
-    EXPECT_EQ(read_bytes(outside / "kept.txt"), "the player's") << c.name;
-    EXPECT_FALSE(fs::exists(outside / "made.txt")) << c.name;
-    EXPECT_FALSE(fs::exists(outside / "level.pak")) << c.name;
+    for (const FileEntry& f : {chunked, whole}) {
+      fs::remove(folder_ / chunked.path);
+      fs::remove(folder_ / whole.path);
+      write_bytes(outside / "kept.txt", "the player's");
+      fs::remove(outside / "made.txt");
+      c.leave(folder_ / (f.path + ".partial"));
+      ASSERT_OK(install(manifest({chunked, whole}))) << c.name;
+      EXPECT_EQ(read_bytes(folder_ / f.path), f.path == chunked.path ? pattern(2500, 40) : pattern(700, 42)) << c.name;
+      EXPECT_FALSE(fs::is_symlink(folder_ / f.path)) << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / (f.path + ".partial")))) << c.name;
+      EXPECT_EQ(read_bytes(outside / "kept.txt"), "the player's") << c.name;
+      EXPECT_FALSE(fs::exists(outside / "made.txt")) << c.name;
+      EXPECT_FALSE(fs::exists(outside / fs::path(f.path).filename())) << c.name;
+    }
   }
 
   // A folder link the player made inside the install folder is followed.
@@ -598,20 +633,28 @@ TEST_F(InstallTest, DiskFailuresCarryTheSystemText) {
   // A write that fails midway (the process may not grow a file beyond 2,500 bytes): the
   // chunks before it are counted, the ".partial" file is deleted.
   {
-    const FileEntry big = entry("big.bin", pattern(6000, 30));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 2500;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    st = install(manifest({big}));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    const Manifest big = manifest({entry("big.bin", pattern(6000, 30))});
+    st = install_with_file_size_limit(big, 2500);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error(), InstallError::from_io(std::error_code(EFBIG, std::system_category())));
     EXPECT_EQ(progress_.back(), std::make_pair(std::uint64_t(2000), std::uint64_t(6000)));
     EXPECT_FALSE(fs::exists(folder_ / "big.bin.partial"));
     EXPECT_FALSE(fs::exists(state_));
+  }
+
+  // A small file that does not fit (its bytes are written on the closing thread): the files
+  // before it are in place, it and the files after it are not.
+  {
+    const Manifest three =
+        manifest({entry("first", pattern(2000, 31)), entry("wide", pattern(3000, 32), 3000), entry("after", "x")});
+    st = install_with_file_size_limit(three, 2500);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), InstallError::from_io(std::error_code(EFBIG, std::system_category())));
+    EXPECT_EQ(read_bytes(folder_ / "first"), pattern(2000, 31));
+    for (const char* name : {"wide", "wide.partial", "after", "after.partial"})
+      EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+    EXPECT_FALSE(fs::exists(state_));
+    fs::remove_all(folder_);
   }
 
   // The destination is a folder: the rename fails and the complete ".partial" file stays; no
