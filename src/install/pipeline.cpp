@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -233,13 +235,15 @@ bool file_matches(const fs::path& dest, const FileEntry& entry) {
   if (!opened) return false;
   const Fd fd = std::move(*opened);
   advise_sequential_read(fd.get());
-  std::vector<char> buffer(1 << 20);
+  // Reads of up to 1 MiB; a small file's buffer is its size (every byte is read before it is used).
+  const std::size_t size = std::max<std::size_t>(1, std::min<std::uint64_t>(entry.size, 1 << 20));
+  const std::unique_ptr<char[]> buffer(new char[size]);
   Sha256 digest;
   while (true) {
-    const ssize_t n = read_some(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = read_some(fd.get(), buffer.get(), size);
     if (n < 0) return false;
     if (n == 0) break;
-    digest.update(buffer.data(), static_cast<std::size_t>(n));
+    digest.update(buffer.get(), static_cast<std::size_t>(n));
   }
   return digest.hex() == entry.sha256;
 }
