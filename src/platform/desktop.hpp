@@ -92,19 +92,20 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // First of all: opens the display and checks what the web view's sandbox needs of the session;
-  // a build without automation also drops what would open the page to remote inspection. Fails
-  // with a text that names what is missing.
+  // First of all, before any thread exists: a build without automation drops what would open the
+  // page to remote inspection. Fails with a text that names what is missing.
   virtual Status<> open() = 0;
 
   // After open(), once: the shell over the launcher's windows. Its main window is made by run().
   virtual std::shared_ptr<AppHandle> create_shell(ShellConfig config) = 0;
 
   // Registers the application on the session as `identifier` and runs its loop on this thread.
-  // The first launcher of the session creates the shell's main window, runs hooks.primary and
-  // then loads the main page. A later start hands its command line to the running launcher (its
+  // The first launcher of the session opens the display, checks what the web view's sandbox needs
+  // of the session, creates the shell's main window, runs hooks.primary and then loads the main
+  // page. A later start needs no display: it hands its command line to the running launcher (its
   // hooks.second_instance) and ends the process with 0, quietly, whatever comes of the
-  // hand-over. Fails (with the system's text) only when the first launcher cannot register.
+  // hand-over. Fails with a text that names what is missing (no display, a bus socket's folder
+  // missing) or the system's text when the first launcher cannot register.
   virtual Result<int> run(const std::string& identifier, int argc, char** argv, StartHooks hooks) = 0;
 
   // Gives up what makes this process the running launcher, so that a program started in its

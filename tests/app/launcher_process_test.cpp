@@ -136,6 +136,19 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   EXPECT_TRUE(x.wait_until([&] { return x.viewable(*window); })) << "the first launcher's window did not come back";
   EXPECT_TRUE(first.running());
 
+  // A later start needs no display of its own to hand over: it brings the window back all the same.
+  ASSERT_TRUE(x.wait_until([&] {
+    if (x.viewable(*window)) x.hide(*window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return !x.viewable(*window);
+  }));
+  auto headless_env = second_env;
+  headless_env["DISPLAY"] = std::nullopt;
+  headless_env["WAYLAND_DISPLAY"] = std::nullopt;
+  Child headless({LAUNCHER}, headless_env, dir.path() / "headless.txt");
+  EXPECT_EQ(headless.wait(), 0) << headless.errors();
+  EXPECT_TRUE(x.wait_until([&] { return x.viewable(*window); })) << "a start without a display did not hand over";
+
   // A running launcher that does not answer (stopped here) does not keep a later start waiting:
   // it gives up, says nothing and still ends with 0.
   ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);

@@ -11,6 +11,7 @@
 
 #include "platform/linux/paths.hpp"
 #include "platform/linux/process.hpp"
+#include "platform/linux/renderer.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/self_replace.hpp"
 #include "platform/linux/shell_gtk.hpp"
@@ -28,12 +29,9 @@ class GtkDesktop final : public Desktop {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
-    if (auto display = open_display(); !display) return display;
-    // The bus addresses exactly as WebKit's sandbox reads them (getenv, whatever their encoding).
-    return check_sandbox_buses([](const std::string& name) -> std::optional<std::string> {
-      const char* value = std::getenv(name.c_str());
-      return value ? std::optional<std::string>(value) : std::nullopt;
-    });
+    // The drawing choice is made in the environment, so before any thread exists.
+    choose_renderer();
+    return Ok{};
   }
 
   std::shared_ptr<AppHandle> create_shell(ShellConfig config) override {
@@ -42,6 +40,17 @@ class GtkDesktop final : public Desktop {
   }
 
   Result<int> run(const std::string& identifier, int argc, char** argv, StartHooks hooks) override {
+    // A later start only hands its command line over the session bus, which needs no display: the
+    // display is opened (and what the web view's sandbox needs checked) only when no launcher runs.
+    if (!session_name_held(identifier)) {
+      if (auto display = open_display(); !display) return fail(display.error());
+      // The bus addresses exactly as WebKit's sandbox reads them (getenv, whatever their encoding).
+      auto buses = check_sandbox_buses([](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+      });
+      if (!buses) return fail(buses.error());
+    }
     ApplicationHooks gtk_hooks;
     gtk_hooks.primary = [shell = shell_, primary = std::move(hooks.primary)](GtkApplication* application) {
       shell->create_main_window(application);

@@ -140,8 +140,18 @@ void release_single_instance() {
   if (!reply) std::fprintf(stderr, "[update] couldn't release the launcher's bus name: %s\n", error->message);
 }
 
+bool session_name_held(const std::string& name) {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+  gboolean held = FALSE;
+  if (reply) g_variant_get(reply, "(b)", &held);
+  return held;
+}
+
 Status<> open_display() {
-  choose_renderer();
   const bool opened = gtk_init_check();
   renderer_chosen();
   if (opened) return Ok{};

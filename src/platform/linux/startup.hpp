@@ -13,7 +13,8 @@
 
 namespace nuvrek {
 
-// Opens the display (gtk_init_check); fails with a text that names what is missing.
+// Opens the display (gtk_init_check), after choose_renderer(); fails with a text that names what
+// is missing.
 Status<> open_display();
 
 // What WebKit's web-process sandbox (bubblewrap, with xdg-dbus-proxy for the buses) needs of
@@ -32,6 +33,10 @@ struct ApplicationHooks {
   // A later start: its command line (made valid UTF-8) and working folder.
   std::function<void(const std::vector<std::string>& args, const std::string& cwd)> second_instance;
 };
+
+// Whether another connection on the session bus holds `name` now (a launcher runs in this
+// session); false when there is no session bus or it does not answer within a few seconds.
+bool session_name_held(const std::string& name);
 
 // Registers the application on the session bus and runs its loop on this thread. A later start
 // hands its command line to the running launcher and ends the process with 0; once the bus has
