@@ -15,7 +15,7 @@ bool launcher_busy(Guarded<RunningGames>& running, Guarded<InstallingGames>& ins
   bool busy = !running.lock()->empty();
   if (!busy) busy = !installing.lock()->empty();
   for (const auto& label : window_labels()) {
-    busy = busy || (label.size() > CHECKOUT_LABEL_PREFIX.size() && label.starts_with(CHECKOUT_LABEL_PREFIX));
+    busy = busy || label.starts_with(CHECKOUT_LABEL_PREFIX);
   }
   return busy;
 }

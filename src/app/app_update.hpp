@@ -17,9 +17,9 @@ namespace nuvrek {
 class AppHandle;
 class SelfReplace;
 
-// Busy: a game runs, else an install is in progress; or a checkout window is open (a label
-// "checkout-" and at least one character more). The two locks are taken one after the other,
-// never together, and none is held while the windows are listed.
+// Busy: a game runs, else an install is in progress; or a checkout window is open (any label
+// that begins with "checkout-", the prefix alone included). The two locks are taken one after
+// the other, never together, and none is held while the windows are listed.
 bool launcher_busy(Guarded<RunningGames>& running, Guarded<InstallingGames>& installing,
                    const std::function<std::vector<std::string>()>& window_labels);
 

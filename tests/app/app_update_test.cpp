@@ -25,6 +25,7 @@ TEST(AppUpdate, BusyWhileAGameRunsAnInstallIsOnOrACheckoutWindowIsOpen) {
   const std::vector<Case> cases = {
       {"only the main window", false, false, {"main"}, false},
       {"a checkout window", false, false, {"main", "checkout-cs_test_1"}, true},
+      {"a checkout window of an empty session id", false, false, {"main", "checkout-"}, true},
       {"a window labelled checkout", false, false, {"main", "checkout"}, false},
       {"a running game", true, false, {"main"}, true},
       {"an install in progress", false, true, {"main"}, true},
