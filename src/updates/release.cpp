@@ -54,6 +54,9 @@ Result<std::optional<ReleaseOffer>> parse_feed(const http::Response& reply, cons
   auto version = parse_semver(feed->version);
   if (!version) return fail("the release feed is not a release: " + version.error());
 
+  // A release that is not newer is no release, whatever else the feed says of it.
+  if (compare_precedence(*version, settings.own_version) <= 0) return std::optional<ReleaseOffer>();
+
   ReleaseOffer offer{feed->version, {}, {}};
   if (feed->platforms) {
     const auto entry = feed->platforms->find(settings.target);
@@ -66,7 +69,6 @@ Result<std::optional<ReleaseOffer>> parse_feed(const http::Response& reply, cons
   } else {
     return fail("the release feed names no download and signature");
   }
-  if (compare_precedence(*version, settings.own_version) <= 0) return std::optional<ReleaseOffer>();
   return std::optional<ReleaseOffer>(std::move(offer));
 }
 

@@ -39,7 +39,8 @@ struct ReleaseOffer {
 // "launcher {target} {version}": the trusted comment a release is signed with.
 std::string release_comment(std::string_view target, std::string_view version);
 
-// The feed's reply: nothing for 204 or for a release that is not newer than own_version.
+// The feed's reply: nothing for 204 or for a release that is not newer than own_version (decided
+// before the platforms are looked at, so an older feed without our target is not an error).
 Result<std::optional<ReleaseOffer>> parse_feed(const http::Response& reply, const UpdaterSettings& settings);
 
 // GET of the feed, then parse_feed. Blocks on the network until the feed answers or the client's

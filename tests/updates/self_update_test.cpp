@@ -191,6 +191,11 @@ TEST(SelfUpdate, RefusedReleasesLeaveTheProgramAndItsFolderAsTheyWere) {
       {"a release for another platform only",
        [&](dev::ReleaseFeed& f) { f.offer("0.2.0", "windows-x86_64", next, sign(work.path(), next, good)); },
        "check failed: the release feed has no release for linux-x86_64"},
+      {"the same version for another platform only",
+       [&](dev::ReleaseFeed& f) {
+         f.offer("0.1.8", "windows-x86_64", next, sign(work.path(), next, {false, "launcher windows-x86_64 0.1.8"}));
+       },
+       "no release"},
       {"a feed with junk", [](dev::ReleaseFeed& f) { f.answer_feed(200, "<html>maintenance</html>"); },
        "check failed: the release feed is not a release: "},
       {"a feed that fails", [](dev::ReleaseFeed& f) { f.answer_feed(503, "{}"); },
