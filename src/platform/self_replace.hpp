@@ -24,6 +24,11 @@ class SelfReplace {
   // or the new one, whole. On a failure `path` is unchanged and nothing is left beside it.
   virtual Status<> replace_program(const std::filesystem::path& path, std::string_view bytes) = 0;
 
+  // Removes what a replace_program that was killed midway left beside `path`: its temporary
+  // files (regular files of exactly the temporary's naming; never a link, a folder or another
+  // name). Best effort.
+  virtual void remove_leftovers(const std::filesystem::path& path) = 0;
+
   // Starts the program at `path` in place of this process, with this process's arguments and
   // environment. Returns only when that fails, with the reason.
   virtual std::string restart_program(const std::filesystem::path& path) = 0;

@@ -5,6 +5,8 @@
 namespace nuvrek {
 
 Result<std::unique_ptr<PendingUpdate>> AppReleaseSource::check() {
+  // Each pass begins by clearing away a new program that an earlier pass was killed writing.
+  update_->self_replace->remove_leftovers(update_->program);
   NUVREK_TRY(offer, check_feed(*update_->client, update_->settings));
   if (!offer) return std::unique_ptr<PendingUpdate>();
   return std::unique_ptr<PendingUpdate>(std::make_unique<DownloadedUpdate>(update_, std::move(*offer)));

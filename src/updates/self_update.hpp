@@ -25,6 +25,8 @@ struct SelfUpdate {
   std::shared_ptr<http::Client> client = std::make_shared<http::Client>();
 };
 
+// check() first removes the temporary files that an update killed while it wrote the new program
+// left beside the program, then reads the feed.
 class AppReleaseSource final : public ReleaseSource {
  public:
   explicit AppReleaseSource(std::shared_ptr<const SelfUpdate> update) : update_(std::move(update)) {}

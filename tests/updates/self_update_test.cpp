@@ -221,8 +221,40 @@ TEST(SelfUpdate, RefusedReleasesLeaveTheProgramAndItsFolderAsTheyWere) {
   }
 }
 
+// What a replacement killed midway leaves beside the program (its temporary "nuvrek-launcher.XXXXXX",
+// a whole or partial new program of mode 0755) is removed when the next pass begins, whether or not
+// the feed then offers anything; every other entry stays, and a link is never followed.
+TEST(SelfUpdate, ANewPassRemovesTheTemporaryProgramsThatKilledUpdatesLeft) {
+  Installed installed;
+  const fs::path outside = installed.root.path() / "outside";
+  write_bytes(outside, "not the launcher's");
+  const std::set<std::string> leftovers = {"nuvrek-launcher.Ab12Cd", "nuvrek-launcher.x9Y8z7"};
+  for (const auto& name : leftovers) {
+    write_bytes(installed.bin / name, installed.old_bytes.substr(0, 4096));
+    fs::permissions(installed.bin / name, fs::perms(0755));
+  }
+  const std::set<std::string> kept = {
+      "nuvrek-launcher.Ab12Cd.bak", "nuvrek-launcher.Ab12C", "nuvrek-launcher.Ab12Cde", "nuvrek-launcher.Ab-2Cd",
+      "nuvrek-launcher.minisig",    "other-program.Ab12Cd",  "nuvrek-launcher.LiNk00",  "nuvrek-launcher.FoLdEr",
+  };
+  for (const auto& name : kept) write_bytes(installed.bin / name, "kept");
+  fs::remove(installed.bin / "nuvrek-launcher.LiNk00");
+  fs::create_symlink(outside, installed.bin / "nuvrek-launcher.LiNk00");
+  fs::remove(installed.bin / "nuvrek-launcher.FoLdEr");
+  fs::create_directory(installed.bin / "nuvrek-launcher.FoLdEr");
+
+  dev::ReleaseFeed feed;  // no release (204)
+  EXPECT_EQ(installed.run(feed.feed_url()), 0);
+  EXPECT_EQ(lines(installed.log).back(), "no release");
+  std::set<std::string> expected = kept;
+  expected.insert("nuvrek-launcher");
+  EXPECT_EQ(listing(installed.bin), expected);
+  EXPECT_EQ(read_bytes(outside), "not the launcher's");
+  EXPECT_EQ(read_bytes(installed.program), installed.old_bytes);
+}
+
 // kill -9 at random moments of the download, the replacement and the restart: the program file is
-// always the old one or the new one, whole.
+// always the old one or the new one, whole, and the next run leaves the program alone in its folder.
 TEST(SelfUpdate, AKilledUpdateLeavesTheOldProgramOrTheNewOne) {
   const FeedWithRelease offered;
   const MadeRelease& release = offered.release;
@@ -251,6 +283,12 @@ TEST(SelfUpdate, AKilledUpdateLeavesTheOldProgramOrTheNewOne) {
         << "round " << round << ": " << now.size() << " bytes";
     (now == release.program ? new_seen : old_seen)++;
     EXPECT_TRUE(fs::status(installed.program).permissions() == fs::perms(0755));
+    // The old program updates itself again; the new one makes no pass, and nothing is left
+    // beside it once its rename has happened.
+    if (now == installed.old_bytes) {
+      EXPECT_EQ(installed.run(feed.feed_url()), 0) << "round " << round;
+    }
+    EXPECT_EQ(listing(installed.bin), std::set<std::string>{"nuvrek-launcher"}) << "round " << round;
   }
   std::printf("killed %d updates over %lld us: %d left the old program, %d the new one\n", ROUNDS,
               static_cast<long long>(whole.count()), old_seen, new_seen);

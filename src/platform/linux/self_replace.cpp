@@ -51,6 +51,9 @@ Status<> replace_program(const std::filesystem::path& path, std::string_view byt
   return fail("can't put the new launcher in place of " + path.string() + ": " + os_error_text(e));
 }
 
+// replace_program writes through write_file_atomically's unique temporary.
+void remove_replacement_leftovers(const std::filesystem::path& path) { remove_leftover_temp_files(path); }
+
 std::string restart_program(const std::filesystem::path& path) {
   auto read = read_file("/proc/self/cmdline");
   if (!read) return "can't restart the launcher: its arguments can't be read: " + os_error_text(read.error());

@@ -22,6 +22,11 @@ Status<> check_program(std::string_view bytes);
 // nothing is left beside it; a folder the user may not write to fails with a text that says so.
 Status<> replace_program(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes what a replace_program that was killed midway left beside `path`: its temporary files
+// "{path}.XXXXXX" (regular files of exactly that naming; never a link, a folder or another name).
+// Best effort.
+void remove_replacement_leftovers(const std::filesystem::path& path);
+
 // Starts the program at `path` in place of this process, with this process's arguments and
 // environment; no descriptor of this process stays open in it. Returns only when that fails,
 // with the reason.
@@ -34,6 +39,7 @@ class ExecSelfReplace final : public SelfReplace {
   Status<> replace_program(const std::filesystem::path& path, std::string_view bytes) override {
     return nuvrek::replace_program(path, bytes);
   }
+  void remove_leftovers(const std::filesystem::path& path) override { nuvrek::remove_replacement_leftovers(path); }
   std::string restart_program(const std::filesystem::path& path) override { return nuvrek::restart_program(path); }
 };
 
