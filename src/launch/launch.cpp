@@ -77,16 +77,23 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarg
   NUVREK_TRY(plan, launch_plan(*game, settings, "http://" + handle.address(), handle.secret())
                        .map_error(&LaunchPlanError::player_text));
 
-  auto process = target.processes.start_detached({plan.program, plan.args, plan.current_dir, plan.env});
-  if (!process) return fail("Couldn't start " + name + ": " + process.error());
+  auto started = target.processes.start_detached({plan.program, plan.args, plan.current_dir, plan.env});
+  if (!started) return fail("Couldn't start " + name + ": " + started.error());
+  const std::shared_ptr<DetachedProcess> process = std::move(started).value();
 
-  running->emplace(game_id, std::move(handle));
-  emit_status(*app, {game_id, true, std::nullopt});
   // The watcher's removal waits for the running-games lock, which is released only on return.
-  task_runner().spawn([app, table = target.running, game_id, process = std::move(process).value()]() mutable {
+  const bool watched = target.start_watch([app, table = target.running, game_id, process] {
     const auto code = process->wait();
     watch_game_exit(*app, *table, game_id, code);
   });
+  if (!watched) {
+    // Unwatched, the game would stay in the table for good (no install, no self-update): it is
+    // ended instead, and the bridge stops as the handle goes.
+    process->kill_and_wait();
+    return fail("Couldn't start " + name + ": the launcher could not start a thread to watch it");
+  }
+  running->emplace(game_id, std::move(handle));
+  emit_status(*app, {game_id, true, std::nullopt});
   return nlohmann::ordered_json(nullptr);
 }
 

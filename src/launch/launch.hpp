@@ -14,6 +14,7 @@
 // the network and the start of the bridge and the process, so both run on task threads only.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "config/catalog.hpp"
 #include "config/settings.hpp"
 #include "dispatch/dispatch.hpp"
+#include "dispatch/tasks.hpp"
 #include "json/strict.hpp"
 #include "launch/bridge_handle.hpp"
 
@@ -89,13 +91,18 @@ struct LaunchTarget {
   Guarded<LauncherConfig>& settings;  // a short lock
   std::shared_ptr<BridgeHost> host;   // what the game's bridge may ask of the launcher
   ProcessStarter& processes;          // starts the game
+  // Starts the watch for the game's end on a thread of its own; false when no thread could be
+  // made (the task is then destroyed unrun).
+  std::function<bool(Task)> start_watch = [](Task task) { return task_runner().spawn(std::move(task)); };
 };
 
 // The page's `launch`: starts the game and answers null once it runs and its running event has
 // been sent, or one text for the player. Blocks its (task) thread: it holds the running-games lock
 // throughout, renews the session if it is about to expire (a request to the identity provider,
 // under the session lock), takes the settings lock briefly inside it, and starts the bridge and
-// the game's process. A task then waits for the process to end and calls watch_game_exit.
+// the game's process. A task then waits for the process to end and calls watch_game_exit; when
+// that task cannot be started, the game is ended at once and the launch fails, since nothing would
+// ever take it out of the table.
 CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarget& target, const std::string& game_id);
 
 // After the game's process has ended: takes the game out of the running-games table (which

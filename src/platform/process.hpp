@@ -30,6 +30,9 @@ class DetachedProcess {
   // Blocks until the process has ended (call it once, off the UI thread). Its exit code, or
   // nothing when it has none (it was ended by a signal) or the wait failed.
   virtual std::optional<std::int32_t> wait() = 0;
+  // Ends the process at once, with whatever it started in its session's process group, and waits
+  // for it (instead of wait(), off the UI thread): for a start that cannot go on.
+  virtual void kill_and_wait() = 0;
 };
 
 class ProcessStarter {

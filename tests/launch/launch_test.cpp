@@ -129,8 +129,20 @@ class LaunchTest : public ::testing::Test {
   }
 
   bool running(const std::string& id) { return running_->lock()->contains(id); }
-  CommandReply launch(const std::string& game) {
-    return launch_game(app_, {running_, session_, settings_, std::make_shared<PlayerHost>(), processes_}, game);
+  CommandReply launch(const std::string& game, std::function<bool(Task)> start_watch = {}) {
+    LaunchTarget target{running_, session_, settings_, std::make_shared<PlayerHost>(), processes_};
+    if (start_watch) target.start_watch = std::move(start_watch);
+    return launch_game(app_, target, game);
+  }
+  // Processes anywhere on the system that run this test's copy of the game.
+  std::vector<std::string> games_running() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec) == install_dir_ / hosts::QUENTHARA_EXE)
+        out.push_back(e.path().filename().string());
+    }
+    return out;
   }
 
   testing::TempDir dir_;
@@ -220,6 +232,35 @@ TEST_F(LaunchTest, AGameThatEndsAtOnceIsReportedRunningThenStopped) {
     EXPECT_EQ(events[before + 1], stopped(std::to_string(i)));
     EXPECT_FALSE(running("quenthara"));
   }
+}
+
+TEST_F(LaunchTest, AGameWhoseEndCannotBeWatchedIsEndedAndTheLaunchFails) {
+  // A game that would run until told to quit.
+  const fs::path quit = dir_.path() / "quit";
+  ::setenv("NUVREK_SAMPLE_GAME_REPORT", (dir_.path() / "report.json").c_str(), 1);
+  ::setenv("NUVREK_SAMPLE_GAME_CALLS", "", 1);
+  ::setenv("NUVREK_SAMPLE_GAME_HOLD", quit.c_str(), 1);
+  struct Quit {
+    fs::path file;
+    ~Quit() { std::ofstream(file).put('\n'); }  // lets a game that was left running end
+  } release_game{quit};
+  const auto sockets = open_sockets();
+  bool asked = false;
+  auto reply = launch("quenthara", [&](Task) {
+    asked = true;
+    return false;  // no thread
+  });
+  EXPECT_TRUE(asked);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Couldn't start Quenthara: the launcher could not start a thread to watch it");
+  EXPECT_TRUE(games_running().empty());
+  EXPECT_TRUE(running_->lock()->empty());
+  EXPECT_TRUE(app_->events().empty());
+  EXPECT_EQ(open_sockets(), sockets);
+  // The next launch, watched, goes ahead.
+  std::ofstream(quit).put('\n');
+  ASSERT_OK(launch("quenthara"));
+  EXPECT_EQ(app_->wait_for(2), (std::vector<std::string>{RUNNING, stopped("0")}));
 }
 
 TEST_F(LaunchTest, ARefusedLaunchSendsNothingAndLeavesNothingListening) {

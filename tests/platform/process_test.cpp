@@ -110,6 +110,26 @@ TEST(DetachedProcess, ReportsTheExitCode) {
   }
 }
 
+TEST(DetachedProcess, KillAndWaitEndsTheProcessAndWhatItStartedInItsGroup) {
+  testing::TempDir dir;
+  const fs::path child_pid = dir.path() / "child";
+  // A shell that starts a child of its own in its group, then waits.
+  auto p = start_detached_process(
+      {"/bin/sh", {"-c", "sleep 60 & echo $! > '" + child_pid.string() + "'; wait"}, dir.path(), {}});
+  ASSERT_TRUE(p.ok()) << p.error();
+  const auto pid = static_cast<pid_t>(*(*p)->id());
+  for (int i = 0; i < 1000 && read_bytes(child_pid).empty(); ++i) ::usleep(5000);
+  const pid_t child = std::stoi(read_bytes(child_pid));
+  ASSERT_EQ(::kill(child, 0), 0);
+
+  (*p)->kill_and_wait();
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+  // The child, reparented to the system's reaper, is ended; it may linger briefly unreaped.
+  for (int i = 0; i < 1000 && ::kill(child, 0) == 0 && status_field(child, "State").rfind("Z", 0) != 0; ++i)
+    ::usleep(5000);
+  EXPECT_TRUE(::kill(child, 0) != 0 || status_field(child, "State").rfind("Z", 0) == 0);
+}
+
 TEST(DetachedProcess, AStartThatCannotHappenFailsWithTheSystemsText) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "not-executable") << "#!/bin/sh\n";

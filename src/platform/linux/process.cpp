@@ -45,6 +45,13 @@ class LinuxProcess final : public DetachedProcess {
     return static_cast<std::int32_t>(info.si_status);
   }
 
+  void kill_and_wait() override {
+    // It leads a process group of its own (the group of its new session), and until it is waited
+    // for, its pid cannot be reused: the group is still the one it leads.
+    if (::kill(-pid_, SIGKILL) != 0) (void)::kill(pid_, SIGKILL);
+    (void)wait();
+  }
+
  private:
   pid_t pid_;
   int pidfd_;  // -1 on kernels without pidfds: then the pid is waited for
