@@ -2,18 +2,29 @@
 
 #include <openssl/crypto.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "common/posix_file.hpp"
 #include "common/text.hpp"
+#include "dispatch/tasks.hpp"
 #include "identity/oidc.hpp"
 
 namespace nuvrek {
@@ -29,13 +40,14 @@ constexpr std::string_view BEARER_PREFIX = "Bearer ";
 // connection is simply closed.
 constexpr std::size_t DRAIN_LIMIT = 8 * BRIDGE_BODY_LIMIT;
 
-// Requests are served concurrently, each connection by one of these threads.
-constexpr std::size_t SERVING_THREADS = 8;
-// A connection carries one request. One that sends nothing is closed after IDLE_SECONDS; a
-// request whose bytes stop coming, after READ_SECONDS without progress.
-constexpr time_t IDLE_SECONDS = 2;
-constexpr time_t READ_SECONDS = 5;
-constexpr time_t WRITE_SECONDS = 5;
+// Requests are served concurrently, each connection by one thread: the game's (whose request head
+// carries the secret) by one of GAME_THREADS, every other client's by one of OTHER_THREADS.
+constexpr std::size_t GAME_THREADS = 8;
+constexpr std::size_t OTHER_THREADS = 4;
+// A head that has not ended by this many bytes is handed over as it is (the server refuses it).
+constexpr std::size_t HEAD_LIMIT = std::size_t{64} * 1024;
+// Each write of a reply must go out within this.
+constexpr std::chrono::seconds WRITE_TIME{5};
 
 std::optional<std::string_view> first_header(const httplib::Request& req, const char* name) {
   const auto it = req.headers.find(name);  // case-insensitive; the first of equal names
@@ -160,19 +172,197 @@ bool is_json_media_type(std::string_view content_type) {
   return ascii_lower(type) == "application" && (sub == "json" || sub.ends_with("+json"));
 }
 
+// ---- reading requests ----
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Waits until fd is ready for events, has hung up or failed; false once the deadline has passed.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Whether a request head has ended: its first line empty, or an empty line after a line feed
+// (the server's reader ends a head at the first empty line).
+bool head_ended(std::string_view taken) {
+  return taken.starts_with("\r\n") || taken.find("\n\r\n") != std::string_view::npos;
+}
+
+// Whether the first Authorization header of a request head carries the secret. It only chooses
+// the threads that serve the connection; the routes check the request itself.
+bool head_carries_secret(std::string_view head, std::string_view secret) {
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos;) {
+    const std::size_t end = head.find('\n', at + 1);
+    std::string_view line = head.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), "authorization"))
+      return check_bearer(trim_http_space(line.substr(colon + 1)), secret);
+    at = end;
+  }
+  return false;
+}
+
+// A connection as a serving thread reads it: first the bytes the reading thread took in, then
+// the socket, every read by the request's one deadline; each write within WRITE_TIME.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, std::string taken, Clock::time_point read_deadline)
+      : fd_(fd), taken_(std::move(taken)), read_deadline_(read_deadline) {}
+
+  bool is_readable() const override { return at_ < taken_.size() || wait_ready(fd_, POLLIN, read_deadline_); }
+  bool is_writable() const override { return wait_ready(fd_, POLLOUT, Clock::now() + WRITE_TIME); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (at_ < taken_.size()) {
+      const std::size_t n = std::min(size, taken_.size() - at_);
+      std::memcpy(ptr, taken_.data() + at_, n);
+      at_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+      const ssize_t n = ::recv(fd_, ptr, size, 0);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_ready(fd_, POLLIN, read_deadline_)) return -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    const auto deadline = Clock::now() + WRITE_TIME;
+    for (;;) {
+      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_ready(fd_, POLLOUT, deadline)) return -1;
+    }
+  }
+
+  // Nothing of the bridge's looks at the addresses (both ends are 127.0.0.1).
+  void get_remote_ip_and_port(std::string&, int&) const override {}
+  void get_local_ip_and_port(std::string&, int&) const override {}
+  socket_t socket() const override { return fd_; }
+
+ private:
+  const int fd_;
+  const std::string taken_;
+  std::size_t at_ = 0;
+  const Clock::time_point read_deadline_;
+};
+
+}  // namespace
+
+// The framework's request handling, over our streams: its own accepting loop is not used, only
+// its listening socket, which this closes.
+class BridgeServer::Http final : public httplib::Server {
+ public:
+  ~Http() override { close_listener(); }
+  int listener() const { return svr_sock_; }
+  void close_listener() {
+    if (svr_sock_ != INVALID_SOCKET) ::close(svr_sock_.exchange(INVALID_SOCKET));
+  }
+  // Reads one request from the stream and writes its reply, which closes the connection.
+  void serve(httplib::Stream& stream) {
+    bool closed = false;
+    (void)process_request(stream, true, closed, nullptr);
+  }
+};
+
+// Threads that serve connections in the order they are handed over. As many of its threads as
+// can be started are (a connection handed to a lane without one is closed unserved); finish()
+// waits for every connection handed over, then ends them.
+class BridgeServer::Lane {
+ public:
+  explicit Lane(std::size_t threads) {
+    try {
+      while (threads_.size() < threads) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Serve with the threads there are.
+    }
+  }
+  ~Lane() { finish(); }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  void run(Task job) {
+    if (threads_.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_one();
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      Task job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Task> jobs_;
+  bool finishing_ = false;
+};
+
+// A connection whose request head is still coming in.
+struct BridgeServer::Incoming {
+  Fd fd;
+  std::string taken;  // the bytes read so far
+  Clock::time_point accepted;
+
+  // Past this the connection is closed unanswered: nothing sent yet, or the request incomplete.
+  Clock::time_point deadline() const { return accepted + (taken.empty() ? BRIDGE_IDLE_TIME : BRIDGE_REQUEST_TIME); }
+
+  enum class Read { More, Head, Gone };
+  // Reads what has arrived. Head: the head has ended, is too long, or the client has finished
+  // sending (the server then reads what there is).
+  Read read_arrived() {
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return taken.empty() ? Read::Gone : Read::Head;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Read::More : Read::Gone;
+      taken.append(buf, static_cast<std::size_t>(n));
+      if (head_ended(taken) || taken.size() >= HEAD_LIMIT) return Read::Head;
+    }
+  }
+};
+
 // ---- the server ----
 
 BridgeServer::BridgeServer(Token, std::string game, std::shared_ptr<BridgeHost> host)
-    : game_(std::move(game)),
-      secret_(random_token(32)),
-      host_(std::move(host)),
-      server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(SERVING_THREADS); };
-  server_->set_keep_alive_max_count(1);
-  server_->set_keep_alive_timeout(IDLE_SECONDS);
-  server_->set_read_timeout(READ_SECONDS, 0);
-  server_->set_write_timeout(WRITE_SECONDS, 0);
-  server_->set_payload_max_length(BRIDGE_BODY_LIMIT);
+    : game_(std::move(game)), secret_(random_token(32)), host_(std::move(host)), http_(std::make_unique<Http>()) {
+  http_->set_payload_max_length(BRIDGE_BODY_LIMIT);
   install_routes();
 }
 
@@ -180,29 +370,33 @@ BridgeServer::~BridgeServer() = default;
 
 Result<std::shared_ptr<BridgeServer>> BridgeServer::start(std::string game, std::shared_ptr<BridgeHost> host) {
   auto self = std::make_shared<BridgeServer>(Token{}, std::move(game), std::move(host));
+  self->wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!self->wake_.valid()) return fail(os_error_text(errno));
   errno = 0;
-  const int port = self->server_->bind_to_any_port("127.0.0.1");
+  const int port = self->http_->bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail(os_error_text(errno != 0 ? errno : EADDRNOTAVAIL));
   self->port_ = static_cast<std::uint16_t>(port);
+  // Accepted without waiting; a burst of connections waits in a queue of the system's largest size.
+  const int listener = self->http_->listener();
+  if (::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK) != 0 || ::listen(listener, SOMAXCONN) != 0)
+    return fail(os_error_text(errno));
   try {
-    // The thread keeps the server alive until it has stopped serving.
+    // The thread keeps the server alive until it has stopped serving. A stop() before it runs is
+    // not lost: the eventfd keeps it.
     std::thread([self] { self->serve(); }).detach();
   } catch (const std::system_error& e) {
     return fail(os_error_text(e.code().value()));
-  }
-  // A stop() before the server's loop has begun would be lost, so the bridge is handed out only
-  // once the loop runs.
-  std::unique_lock lock(self->mutex_);
-  while (!self->server_->is_running()) {
-    if (self->ended_) return fail(os_error_text(ECONNABORTED));
-    self->changed_.wait_for(lock, std::chrono::milliseconds(1));
   }
   return self;
 }
 
 void BridgeServer::serve() {
-  // A failing server is not reported: the game then finds the bridge unreachable.
-  server_->listen_after_bind();
+  {
+    Lane game_lane(GAME_THREADS), other_lane(OTHER_THREADS);
+    read_requests(game_lane, other_lane);
+    release_listener();  // if the reading ended on a failure
+    // Every request handed over still gets its reply: the lanes finish as they go.
+  }
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -210,12 +404,87 @@ void BridgeServer::serve() {
   changed_.notify_all();
 }
 
+void BridgeServer::read_requests(Lane& game_lane, Lane& other_lane) {
+  const int listener = http_->listener();
+  std::vector<std::unique_ptr<Incoming>> reading;  // in the order they were accepted
+  std::vector<pollfd> polled;
+  bool stopping = false;
+  // While no descriptor is left for a new connection, the listener rests a moment.
+  Clock::time_point listener_rests_until{};
+  while (!stopping || !reading.empty()) {
+    const bool accepting = !stopping && Clock::now() >= listener_rests_until;
+    Clock::time_point next = stopping || accepting ? Clock::time_point::max() : listener_rests_until;
+    // Negative descriptors are not polled: the wake once seen, the listener while it rests.
+    polled.assign({{stopping ? -1 : wake_.get(), POLLIN, 0}, {accepting ? listener : -1, POLLIN, 0}});
+    for (const auto& c : reading) {
+      polled.push_back({c->fd.get(), POLLIN, 0});
+      next = std::min(next, c->deadline());
+    }
+    int timeout = -1;
+    if (next != Clock::time_point::max())
+      timeout = static_cast<int>(
+          std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count(), 0, 60'000));
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;  // the bridge ends
+    if (polled[0].revents != 0) {
+      stopping = true;
+      release_listener();
+    }
+
+    const auto now = Clock::now();
+    std::vector<std::unique_ptr<Incoming>> still;
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+      auto& c = reading[i];
+      const auto read = polled[2 + i].revents != 0 ? c->read_arrived() : Incoming::Read::More;
+      if (read == Incoming::Read::Head) {
+        Lane& lane = head_carries_secret(c->taken, secret_) ? game_lane : other_lane;
+        lane.run([this, c = std::move(c)] { serve_connection(*c); });
+      } else if (read == Incoming::Read::More && now < c->deadline()) {
+        still.push_back(std::move(c));
+      }  // else closed: gone, or too slow
+    }
+    reading = std::move(still);
+
+    while (accepting && !stopping && polled[1].revents != 0) {
+      Fd fd(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (fd.valid()) {
+        reading.push_back(std::make_unique<Incoming>(Incoming{std::move(fd), {}, now}));
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        listener_rests_until = now + std::chrono::milliseconds(100);
+      if (errno != EINTR) break;
+    }
+  }
+}
+
+void BridgeServer::serve_connection(Incoming& connection) {
+  ConnectionStream stream(connection.fd.get(), std::move(connection.taken), connection.accepted + BRIDGE_REQUEST_TIME);
+  http_->serve(stream);
+  ::shutdown(connection.fd.get(), SHUT_RDWR);
+}
+
 std::string BridgeServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void BridgeServer::release_listener() {
+  {
+    std::lock_guard lock(mutex_);
+    if (listener_closed_) return;
+    http_->close_listener();
+    listener_closed_ = true;
+  }
+  changed_.notify_all();
+}
 
 void BridgeServer::stop() {
   if (stop_requested_.exchange(true)) return;
-  // Closes the listening socket; the loop then lets the requests in progress finish.
-  server_->stop();
+  // New connections are refused from here on. Only the reading thread closes the socket (so that
+  // it never polls a number the system has given to another file), which it does at once when
+  // woken; the requests it has taken in are then read to their end and answered.
+  std::unique_lock lock(mutex_);
+  if (!listener_closed_) ::shutdown(http_->listener(), SHUT_RDWR);
+  const std::uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof one);
+  changed_.wait(lock, [this] { return listener_closed_; });
 }
 
 void BridgeServer::wait_ended() {
@@ -288,29 +557,29 @@ void BridgeServer::install_routes() {
     without_body(req, res);
   };
 
-  server_->Get(".*", [session_route, without_body](const Request& req, Response& res) {
+  http_->Get(".*", [session_route, without_body](const Request& req, Response& res) {
     guarded(res, [&] { req.path == SESSION_PATH ? session_route(req, res) : without_body(req, res); });
   });
-  server_->Post(".*", [checkout_route, with_body](const Request& req, Response& res, const ContentReader& reader) {
+  http_->Post(".*", [checkout_route, with_body](const Request& req, Response& res, const ContentReader& reader) {
     guarded(res, [&] { req.path == CHECKOUT_PATH ? checkout_route(req, res, reader) : with_body(req, res, reader); });
   });
   const auto other = [with_body](const Request& req, Response& res, const ContentReader& reader) {
     guarded(res, [&] { with_body(req, res, reader); });
   };
-  server_->Put(".*", other);
-  server_->Patch(".*", other);
-  server_->Delete(".*", other);
-  server_->Options(
-      ".*", [without_body](const Request& req, Response& res) { guarded(res, [&] { without_body(req, res); }); });
+  http_->Put(".*", other);
+  http_->Patch(".*", other);
+  http_->Delete(".*", other);
+  http_->Options(".*",
+                 [without_body](const Request& req, Response& res) { guarded(res, [&] { without_body(req, res); }); });
   // Methods the server has no handler table for (TRACE, CONNECT) are routed here.
-  server_->set_pre_routing_handler([without_body](const Request& req, Response& res) {
+  http_->set_pre_routing_handler([without_body](const Request& req, Response& res) {
     static constexpr std::string_view routed[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
     for (const auto m : routed)
       if (req.method == m) return httplib::Server::HandlerResponse::Unhandled;
     guarded(res, [&] { without_body(req, res); });
     return httplib::Server::HandlerResponse::Handled;
   });
-  server_->set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
+  http_->set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
     res = httplib::Response();
     res.status = 500;
   });

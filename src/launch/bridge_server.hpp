@@ -14,11 +14,17 @@
 //
 // Every request must carry "Authorization: Bearer {secret}". Failures of the bridge's own carry
 // {"error": code}; no launcher text ever reaches the game. Connections serve one request each and
-// are closed after it, and a connection that sends nothing is dropped after a few seconds, so an
-// idle or slow local client holds one of the bridge's threads only briefly.
+// are closed after it.
+//
+// Other local clients cannot keep the game waiting: one thread reads every connection's request
+// head (a connection that sends nothing is closed after BRIDGE_IDLE_TIME, and a whole request,
+// body included, must arrive within BRIDGE_REQUEST_TIME of the connect, however it trickles in),
+// and only a complete head is handed to a serving thread, requests that carry the secret to
+// threads of their own.
 //
 // The secret, the request bodies and the host's failure texts are never logged.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +34,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/posix_file.hpp"
 #include "common/result.hpp"
 #include "launch/bridge_handle.hpp"
 #include "launch/bridge_host.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace nuvrek {
 
 // The largest request body the bridge reads, whatever its framing (length, chunked, compressed).
 inline constexpr std::size_t BRIDGE_BODY_LIMIT = std::size_t{2} * 1024 * 1024;
+// A connection that has sent nothing this long after its connect is closed.
+inline constexpr std::chrono::seconds BRIDGE_IDLE_TIME{2};
+// A request, head and body, must have arrived this long after its connect; else it is closed.
+inline constexpr std::chrono::seconds BRIDGE_REQUEST_TIME{5};
 
 // Whether the first Authorization header's value (nothing when there is none) is exactly
 // "Bearer " followed by the secret. Visible ASCII and tab only; the length is checked first,
@@ -75,14 +82,18 @@ class BridgeServer : public std::enable_shared_from_this<BridgeServer> {
   // "127.0.0.1:{port}"
   std::string address() const;
 
-  // Closes the listening socket and returns at once; the requests in progress still get their
-  // replies, then the serving thread ends. Any thread, any number of times.
+  // Closes the listening socket and returns (it waits only for the reading thread to let go of
+  // the socket); the requests in progress (those whose bytes are still coming in among them)
+  // still get their replies, then the serving thread ends. Any thread, any number of times.
   void stop();
   // Blocks until the serving thread has ended (after stop()).
   void wait_ended();
 
  private:
   struct Token {};
+  class Http;
+  class Lane;
+  struct Incoming;
 
  public:
   BridgeServer(Token, std::string game, std::shared_ptr<BridgeHost> host);
@@ -90,16 +101,21 @@ class BridgeServer : public std::enable_shared_from_this<BridgeServer> {
  private:
   void install_routes();
   void serve();
+  void read_requests(Lane& game_lane, Lane& other_lane);
+  void release_listener();
+  void serve_connection(Incoming& connection);
 
   const std::string game_;
   const std::string secret_;
   const std::shared_ptr<BridgeHost> host_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Http> http_;
+  Fd wake_;  // an eventfd: stop() wakes the reading thread with it
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_requested_{false};
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool listener_closed_ = false;
   bool ended_ = false;
 };
 

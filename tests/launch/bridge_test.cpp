@@ -3,10 +3,13 @@
 // starts and stops.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +374,73 @@ TEST_F(BridgeTest, IdleConnectionsDoNotHoldTheBridge) {
   EXPECT_EQ(testing::parse_reply(raw).status, 200);
   EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << "a second reply on one connection";
   for (int f : idle) ::close(f);
+}
+
+// Whether the bridge has let go of a client's connection: closed it, reset it or answered.
+bool let_go(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+TEST_F(BridgeTest, ClientsSendingAByteASecondNeitherDelayTheGameNorKeepTheirConnections) {
+  using Clock = std::chrono::steady_clock;
+  struct Slow {
+    int fd;
+    std::string bytes;  // its request, sent a byte a second after the first `sent`
+    std::size_t sent;
+    Clock::time_point connected;
+    std::optional<Clock::duration> held;  // how long it kept its connection
+  };
+  // Each kind 24 times: its request head a byte at a time; a whole head without the secret, then
+  // its body a byte at a time.
+  std::vector<Slow> slow;
+  for (int i = 0; i < 48; ++i) {
+    const bool body = i % 2 == 1;
+    const std::string bytes = body ? post("/v1/checkout", JSON, GOLD) : get("/v1/session");
+    const std::size_t first = body ? bytes.size() - GOLD.size() + 1 : 1;
+    const int fd = testing::connect_loopback(server_->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, bytes.data(), first, MSG_NOSIGNAL), static_cast<ssize_t>(first));
+    slow.push_back({fd, bytes, first, Clock::now(), std::nullopt});
+  }
+  auto game = std::async(std::launch::async, [&] { return send(get("/v1/session", RIGHT)); });
+  // Closed before `game` is waited for, so that a bridge that never answers still lets it end.
+  struct Closer {
+    std::vector<Slow>& slow;
+    ~Closer() {
+      for (const Slow& c : slow) ::close(c.fd);
+    }
+  } closer{slow};
+
+  std::optional<RawReply> answer;
+  std::size_t held_at_answer = 0;
+  for (int tick = 0; tick < 400; ++tick) {  // 20 s at most
+    if (!answer && game.wait_for(0s) == std::future_status::ready) {
+      answer = game.get();
+      held_at_answer = 0;
+      for (const Slow& c : slow) held_at_answer += !let_go(c.fd);
+    }
+    std::size_t held = 0;
+    for (Slow& c : slow) {
+      if (c.held) continue;
+      if (let_go(c.fd)) {
+        c.held = Clock::now() - c.connected;
+        continue;
+      }
+      ++held;
+      if (tick % 20 == 0 && c.sent < c.bytes.size()) c.sent += ::send(c.fd, &c.bytes[c.sent], 1, MSG_NOSIGNAL) == 1;
+    }
+    if (answer && held == 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(answer) << "the game's request got no answer";
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(held_at_answer, slow.size()) << "the game was answered only once slow clients had been let go";
+  // The whole request has a time limit, not each byte: none of them keeps its connection for long.
+  for (const Slow& c : slow) {
+    ASSERT_TRUE(c.held) << "a slow client still holds its connection after 20 s: " << c.bytes.substr(0, 4);
+    EXPECT_LT(*c.held, 10s);
+  }
 }
 
 TEST(BridgeRequest, BearerCheckTakesOnlyTheExactForm) {
