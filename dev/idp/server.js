@@ -425,6 +425,11 @@ async function main() {
 }
 
 main().catch((err) => {
+  // A port already taken is the caller's to explain (scripts/run names the variable that moves it).
+  if (err?.code === 'EADDRINUSE') {
+    console.error(`[idp] ${args.host}:${args.port} is in use`);
+    process.exit(1);
+  }
   console.error(`[idp] ${err.stack ?? err}`);
   process.exit(1);
 });
