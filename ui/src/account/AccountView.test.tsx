@@ -13,6 +13,7 @@ import { AccountView } from "./AccountView";
 import { formatDate } from "../shared/format";
 import { FakeApi, flush } from "../test/fakeApi";
 import { PILOT } from "../test/render";
+import { shopProduct } from "../test/shopProduct";
 
 const JUNE_1 = 1780272000;
 const JULY_1 = 1782864000;
@@ -30,17 +31,7 @@ const subscriptionProduct = (id: string, name: string, owned: Owned | null): Sho
 });
 const admiral = (owned: Owned | null = null) =>
   subscriptionProduct("quenthara.commission_admiral", "Admiral's Commission", owned);
-const pack: ShopProduct = {
-  product_id: "quenthara.marks_500",
-  name: "500 Marks",
-  description: null,
-  kind: "one_time",
-  unit_amount: 499,
-  interval: null,
-  badge: null,
-  ownable: false,
-  owned: null,
-};
+const pack = shopProduct();
 const record = (o: Partial<SubscriptionRecord> = {}): SubscriptionRecord => ({
   id: "sub_1",
   product_id: "quenthara.commission_admiral",

@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
+import { shopProduct } from "../test/shopProduct";
+import { storeEntry } from "../test/storeEntry";
 import { buildLauncherApi, createLauncherApi, UnreadableReply, type LauncherApi, type Listen } from "./api";
 
 const PILOT = { subject: "u-1", display_name: "Mira Okonkwo", email: "mira@example.com" };
@@ -12,34 +14,8 @@ const GAME = {
   installed_build: 140,
   channel: "live",
 };
-const PRODUCT = {
-  product_id: "quenthara.marks_500",
-  name: "500 Marks",
-  description: null,
-  kind: "one_time",
-  unit_amount: 499,
-  interval: null,
-  badge: null,
-  ownable: false,
-  owned: null,
-};
-const ENTRY = {
-  id: "e-1",
-  name: "Drive fuel",
-  subtitle: "",
-  category: "supplies",
-  category_label: "Supplies",
-  kind: "item",
-  icon: "ps_drive_fuel",
-  ship_type: "",
-  marks_price: 10,
-  credits_price: 0,
-  available: true,
-  unavailable_reason: "",
-  daily_limit: 0,
-  daily_remaining: 0,
-  ends_at: 0,
-};
+const PRODUCT = shopProduct();
+const ENTRY = storeEntry({ marks_price: 10 });
 const STORE = {
   pilot: { name: "Kestrel One" },
   marks_balance: 1200,

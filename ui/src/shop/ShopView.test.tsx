@@ -6,6 +6,7 @@ import { formatDate } from "../shared/format";
 import { ShopView } from "./ShopView";
 import { storeRailHelp } from "../shared/StoreManagedNote";
 import { FakeApi, flush } from "../test/fakeApi";
+import { shopProduct } from "../test/shopProduct";
 import { entry } from "../test/render";
 import type { InGameStoreProps } from "./InGameStore";
 
@@ -20,20 +21,7 @@ vi.mock("./InGameStore", () => ({
 
 const JUNE_1 = 1780272000; // 2026-06-01, mid-day in New York
 
-function product(overrides: Partial<ShopProduct> = {}): ShopProduct {
-  return {
-    product_id: "quenthara.marks_500",
-    name: "500 Marks",
-    description: null,
-    kind: "one_time",
-    unit_amount: 499,
-    interval: null,
-    badge: null,
-    ownable: false,
-    owned: null,
-    ...overrides,
-  };
-}
+const product = shopProduct;
 const subscription = (overrides: Partial<ShopProduct> = {}) =>
   product({
     product_id: "quenthara.commission_admiral",
