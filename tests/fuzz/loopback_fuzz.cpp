@@ -3,10 +3,7 @@
 // must answer with a query (whichever request gave it), never hang or fail. Only a request
 // without an empty line is ended by a shutdown: a connection whose client sends its end first
 // waits out its time on the client's port, and a long run would use them all up.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,28 +13,22 @@
 #include "common/posix_file.hpp"
 #include "fuzz.hpp"
 #include "identity/loopback.hpp"
+#include "support/raw_http.hpp"
 
 using namespace nuvrek;
 
 namespace {
 
+// Waits while the system has no port to spare (the runs' closed connections use them up).
 Fd connect_to(std::uint16_t port) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  FUZZ_CHECK(fd.valid(), "socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  int rc = 0;
-  for (int tries = 0; (rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 &&
-                      errno == EADDRNOTAVAIL && tries < 500;
-       ++tries)
+  int fd = -1;
+  for (int tries = 0; (fd = testing::connect_loopback(port)) < 0 && errno == EADDRNOTAVAIL && tries < 500; ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  FUZZ_CHECK(rc == 0, "connect");
+  FUZZ_CHECK(fd >= 0, "connect");
   // Closed with a reset: a run leaves no connection waiting out its time.
   linger l{1, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  return fd;
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  return Fd(fd);
 }
 
 }  // namespace

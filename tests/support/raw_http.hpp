@@ -3,9 +3,11 @@
 // odd spacing, chunked bodies) to a server on 127.0.0.1, and read its reply to the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -14,15 +16,35 @@
 
 namespace nuvrek::testing {
 
-// A connected socket, or -1 when the connection is refused.
+// Waits for a connection that a signal interrupted (it goes on in the background) to end:
+// 0 once it is made, -1 with errno set when it failed.
+inline int finish_connect(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0)
+    if (errno != EINTR) return -1;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+  errno = err;
+  return err == 0 ? 0 : -1;
+}
+
+// A connected socket, or -1 with errno set when the connection is refused (ECONNREFUSED) or the
+// system has no port left for it (EADDRNOTAVAIL). A signal that arrives while the connection is
+// being made (a fuzzer's alarm) does not end the wait.
 inline int connect_loopback(std::uint16_t port, const char* address = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   ::inet_pton(AF_INET, address, &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc != 0 && errno == EINTR) rc = finish_connect(fd);
+  if (rc != 0) {
+    const int err = errno;
     ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;
