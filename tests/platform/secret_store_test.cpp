@@ -2,9 +2,13 @@
 // scripts/session). Every test uses service names of its own, so parallel runs never meet.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "identity/oidc.hpp"
 #include "platform/linux/secret_store.hpp"
+#include "support/child_process.hpp"
 #include "support/ok.hpp"
+#include "support/temp_dir.hpp"
 
 namespace nuvrek {
 namespace {
@@ -68,6 +72,29 @@ TEST(OsSecretStore, LengthLimitInUtf16Units) {
     }
   }
   EXPECT_OK(store.remove("refresh_token"));
+}
+
+// Without a session bus (no address, none in the runtime folder, no display to start one on)
+// every operation says that the store could not be reached, with GIO's reason. GIO keeps the bus
+// it found for the whole process, so the operations run in a child of this program.
+TEST(OsSecretStore, WithoutASessionBusTheStoreCannotBeReached) {
+  const std::string no_bus = "Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY";
+  if (std::getenv("NUVREK_TEST_WITHOUT_BUS")) {
+    OsSecretStore store(unique_service("127.0.0.1"));
+    EXPECT_EQ(store.get("refresh_token").error(), no_bus);
+    EXPECT_EQ(store.set("refresh_token", "t").error(), no_bus);
+    EXPECT_EQ(store.remove("refresh_token").error(), no_bus);
+    return;
+  }
+  testing::TempDir runtime;
+  testing::Child child({"/proc/self/exe", "--gtest_filter=OsSecretStore.WithoutASessionBusTheStoreCannotBeReached"},
+                       {{"NUVREK_TEST_WITHOUT_BUS", "1"},
+                        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                        {"DISPLAY", std::nullopt},
+                        {"XDG_RUNTIME_DIR", runtime.path().string()}},
+                       runtime.path() / "output.txt", true);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.wait(), 0) << child.errors();
 }
 
 }  // namespace

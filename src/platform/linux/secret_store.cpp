@@ -30,12 +30,13 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// The store's text for a failure: not reaching the Secret Service (no session bus, no daemon,
-// a locked collection) is told apart from a failure inside it.
+// The store's text for a failure: not reaching the Secret Service is told apart from a failure
+// inside it. GIO's own errors come from the way there (no session bus, none to start without a
+// display, a closed or refused connection), D-Bus errors from a bus without the service, and a
+// locked collection keeps its secrets out of reach; anything else the service itself refused.
 std::string store_error(GError* error) {
   std::string message = error && error->message ? error->message : "unknown error";
-  const bool no_access = error && (error->domain == G_DBUS_ERROR ||
-                                   (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_DBUS_ERROR) ||
+  const bool no_access = error && (error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR ||
                                    (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED));
   if (error) g_error_free(error);
   return (no_access ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") + message;
