@@ -1,13 +1,23 @@
 #include "platform/linux/url_opener.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include <gio/gio.h>
 
-#include "common/posix_file.hpp"
-
 namespace nuvrek {
+
+std::string launch_failure(const GError* error) {
+  // GIO's detail (its message, error domain and code) is for whoever looks into it, not the player.
+  if (error)
+    std::fprintf(stderr, "[shell] the desktop could not open an address: %s (%s %d)\n", error->message,
+                 g_quark_to_string(error->domain), error->code);
+  // Without a handler for the scheme GIO falls back to the address as a file, which it cannot open.
+  const bool no_handler = error && error->domain == G_IO_ERROR &&
+                          (error->code == G_IO_ERROR_NOT_SUPPORTED || error->code == G_IO_ERROR_NOT_FOUND);
+  return no_handler ? std::string(NO_BROWSER_TEXT) : std::string(BROWSER_FAILED_TEXT);
+}
 
 void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone done) {
   // The desktop takes the address as a C string: one with a NUL in it would open another address
@@ -26,8 +36,7 @@ void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone do
         std::unique_ptr<LaunchDone> finished(static_cast<LaunchDone*>(data));
         g_autoptr(GError) error = nullptr;
         if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*finished)(Ok{});
-        (*finished)(fail(error ? os_error_text(error->message, error->code)
-                               : std::string("the system could not open the address")));
+        (*finished)(fail(launch_failure(error)));
       },
       new LaunchDone(std::move(done)));
 }
