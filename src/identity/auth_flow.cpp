@@ -1,5 +1,7 @@
 #include "identity/auth_flow.hpp"
 
+#include <cstdio>
+
 #include "platform/shell.hpp"
 
 namespace nuvrek {
@@ -8,11 +10,15 @@ std::string SignInError::player_text() const {
   switch (kind) {
     case Kind::TimedOut: return "Sign-in timed out. Try again.";
     case Kind::Browser: return "Couldn't open your browser: " + detail;
-    case Kind::Oidc: return oidc.player_text();
+    // The provider's error code says nothing to a player; it stays in the log text.
+    case Kind::Oidc:
+      return oidc.kind == OidcError::Kind::Refused ? std::string(SIGN_IN_REFUSED_TEXT) : oidc.player_text();
     case Kind::Io: return detail;
   }
   return detail;
 }
+
+std::string SignInError::log_text() const { return kind == Kind::Oidc ? oidc.log_text() : player_text(); }
 
 namespace {
 
@@ -58,7 +64,12 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
 Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app, IdpClient& idp,
                                                SessionStore& store, std::chrono::milliseconds limit) {
   OpenUrl open_in_browser = [app](const std::string& url) { return app->open_url(url); };
-  NUVREK_TRY(response, sign_in_flow(idp, idp, open_in_browser, limit).map_error(&SignInError::player_text));
+  auto signed_in = sign_in_flow(idp, idp, open_in_browser, limit);
+  if (!signed_in) {
+    std::fprintf(stderr, "[sign-in] %s\n", signed_in.error().log_text().c_str());
+    return fail(signed_in.error().player_text());
+  }
+  TokenResponse response = std::move(signed_in).value();
   NUVREK_TRY(identity, store.adopt_locked(std::move(response)).map_error(&SessionError::player_text));
 
   // Back to the launcher from the browser: un-minimise, then focus; each may fail on its own.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,18 +25,22 @@ struct SignInError {
   enum class Kind {
     TimedOut,  // "Sign-in timed out. Try again."
     Browser,   // "Couldn't open your browser: {}"
-    Oidc,      // the OidcError's text
+    Oidc,      // the OidcError's text; a refusal reads SIGN_IN_REFUSED_TEXT
     Io,        // the listener's text alone
   };
   Kind kind = Kind::Io;
   OidcError oidc;
   std::string detail;
 
-  // One text, the player's and the log's.
   std::string player_text() const;
-  std::string log_text() const { return player_text(); }
+  // The player's text, except for the protocol's failures: the OidcError's own text, with the
+  // provider's error code.
+  std::string log_text() const;
 };
 static_assert(ReportedError<SignInError>);
+
+// What the player reads when the provider refused the sign-in or the player cancelled it there.
+inline constexpr std::string_view SIGN_IN_REFUSED_TEXT = "Sign-in was cancelled or refused. Try again.";
 
 // How long the sign-in waits for the browser's redirect.
 inline constexpr std::chrono::milliseconds SIGN_IN_LIMIT = std::chrono::seconds(300);
@@ -49,7 +54,8 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
                                                 std::chrono::milliseconds limit);
 
 // The sign_in page command: the flow over the app's URL opener, then adoption into the store,
-// then the main window brought forward. The Identity as JSON, or the one text for the player.
+// then the main window brought forward. The Identity as JSON, or the one text for the player; a
+// failed flow's log text goes to stderr as "[sign-in] {}".
 Result<nlohmann::ordered_json> sign_in_command(const std::shared_ptr<AppHandle>& app, IdpClient& idp,
                                                SessionStore& store, std::chrono::milliseconds limit = SIGN_IN_LIMIT);
 

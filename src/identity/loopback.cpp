@@ -15,13 +15,33 @@
 
 namespace nuvrek {
 
-const std::string_view SIGNED_IN_PAGE =
-    "<!doctype html><html lang=en><head><meta charset=utf-8><title>Signed in</title><style>"
-    "body{margin:0;min-height:100vh;display:grid;place-items:center;background:#111111;color:#F2F2F2;"
-    "font:16px/1.5 system-ui,sans-serif}main{text-align:center;max-width:28rem;padding:2rem}"
-    "h1{font-size:1.25rem;letter-spacing:.04em;text-transform:uppercase;margin:0 0 .5rem}"
-    "p{color:#A1A1A6;margin:0}b{color:#8FBBFF}</style></head><body><main><h1>You're signed in</h1>"
-    "<p>You can close this tab and return to the <b>NUVREK Games</b> launcher.</p></main></body></html>\n";
+namespace {
+
+// One small page in the launcher's colours: a heading and a line below it.
+std::string loopback_page(std::string_view title, std::string_view heading, std::string_view line) {
+  std::string page = "<!doctype html><html lang=en><head><meta charset=utf-8><title>";
+  page += title;
+  page +=
+      "</title><style>"
+      "body{margin:0;min-height:100vh;display:grid;place-items:center;background:#111111;color:#F2F2F2;"
+      "font:16px/1.5 system-ui,sans-serif}main{text-align:center;max-width:28rem;padding:2rem}"
+      "h1{font-size:1.25rem;letter-spacing:.04em;text-transform:uppercase;margin:0 0 .5rem}"
+      "p{color:#A1A1A6;margin:0}b{color:#8FBBFF}</style></head><body><main><h1>";
+  page += heading;
+  page += "</h1><p>";
+  page += line;
+  page += "</p></main></body></html>\n";
+  return page;
+}
+
+}  // namespace
+
+const std::string SIGNED_IN_PAGE = loopback_page(
+    "Signed in", "You're signed in", "You can close this tab and return to the <b>NUVREK Games</b> launcher.");
+const std::string NOT_SIGNED_IN_PAGE =
+    loopback_page("Not signed in", "You're not signed in",
+                  "Sign-in was cancelled or refused. You can close this tab and try again in the "
+                  "<b>NUVREK Games</b> launcher.");
 
 namespace {
 
@@ -132,15 +152,17 @@ Result<QueryMap, IoError> wait_for_callback(LoopbackListener listener, std::chro
     const std::string target = get_target(utf8::lossy(head));
     auto url = Url::parse("http://127.0.0.1" + target);
     if (url && url->path() == "/callback") {
-      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
-      reply += std::to_string(SIGNED_IN_PAGE.size());
-      reply += "\r\nConnection: close\r\n\r\n";
-      reply += SIGNED_IN_PAGE;
-      NUVREK_TRY_STATUS(write_all(conn.get(), reply, deadline));
-      finish(conn.get());
       QueryMap query;
       for (auto& [name, value] : form_urlencoded::parse(url->query().value_or("")))
         query.insert_or_assign(std::move(name), std::move(value));
+      // A provider that redirects with an error has signed nobody in: the tab must not say otherwise.
+      const std::string& page = query.contains("error") ? NOT_SIGNED_IN_PAGE : SIGNED_IN_PAGE;
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+      reply += std::to_string(page.size());
+      reply += "\r\nConnection: close\r\n\r\n";
+      reply += page;
+      NUVREK_TRY_STATUS(write_all(conn.get(), reply, deadline));
+      finish(conn.get());
       return query;
     }
     NUVREK_TRY_STATUS(write_all(conn.get(), NOT_FOUND, deadline));

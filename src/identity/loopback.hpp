@@ -1,8 +1,9 @@
 #pragma once
 // The one-shot HTTP listener on 127.0.0.1 that receives the identity provider's redirect at the
-// end of a browser sign-in. It answers the first GET for /callback with a small "Signed in"
-// page, gives back that request's query, and closes; any other request gets a 404 and the wait
-// goes on. Only the request line is read; a body never is.
+// end of a browser sign-in. It answers the first GET for /callback with a small page ("Signed
+// in", or "Not signed in" when the provider's redirect carries an error), gives back that
+// request's query, and closes; any other request gets a 404 and the wait goes on. Only the
+// request line is read; a body never is.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,8 +27,10 @@ struct IoError {
 };
 static_assert(ReportedError<IoError>);
 
-// The HTML page the browser shows after the redirect.
-extern const std::string_view SIGNED_IN_PAGE;
+// The HTML pages the browser shows after the redirect: the provider's redirect brought a code
+// (what the launcher then makes of it, the browser is not told), or an error.
+extern const std::string SIGNED_IN_PAGE;
+extern const std::string NOT_SIGNED_IN_PAGE;
 
 class LoopbackListener {
  public:

@@ -60,18 +60,25 @@ Waiting start(std::chrono::milliseconds limit = 20s) {
           })};
 }
 
-TEST(Loopback, SignedInPage) {
+TEST(Loopback, Pages) {
   EXPECT_EQ(SIGNED_IN_PAGE.size(), 545u);
   EXPECT_NE(SIGNED_IN_PAGE.find("<title>Signed in</title>"), std::string_view::npos);
-  EXPECT_NE(SIGNED_IN_PAGE.find("You're signed in"), std::string_view::npos);
+  EXPECT_NE(SIGNED_IN_PAGE.find("<h1>You're signed in</h1>"), std::string_view::npos);
   EXPECT_NE(SIGNED_IN_PAGE.find("You can close this tab and return to the <b>NUVREK Games</b> launcher."),
             std::string_view::npos);
+  EXPECT_NE(NOT_SIGNED_IN_PAGE.find("<title>Not signed in</title>"), std::string_view::npos);
+  EXPECT_NE(NOT_SIGNED_IN_PAGE.find("<h1>You're not signed in</h1>"), std::string_view::npos);
+  EXPECT_NE(NOT_SIGNED_IN_PAGE.find("<p>Sign-in was cancelled or refused. You can close this tab and try again in the "
+                                    "<b>NUVREK Games</b> launcher.</p>"),
+            std::string_view::npos);
+  EXPECT_EQ(NOT_SIGNED_IN_PAGE.find("You're signed in"), std::string::npos);
 }
 
 TEST(Loopback, CallbackRequests) {
   struct Case {
     std::string request;
     QueryMap query;
+    const std::string& page = SIGNED_IN_PAGE;
   } cases[] = {
       {"GET /callback?code=abc&state=xyz HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n",
        {{"code", "abc"}, {"state", "xyz"}}},
@@ -80,14 +87,21 @@ TEST(Loopback, CallbackRequests) {
       {"GET /callback?code=a%2Bb+c HTTP/1.1\r\n\r\n", {{"code", "a+b c"}}},
       {"GET /x/../callback?code=1 HTTP/1.1\r\n\r\n", {{"code", "1"}}},
       {"GET /callback?code=%FF HTTP/1.1\r\n\r\n", {{"code", "\xEF\xBF\xBD"}}},
+      // The provider's refusal, or the player's cancel there: the tab says nobody is signed in.
+      {"GET /callback?error=access_denied&state=xyz HTTP/1.1\r\n\r\n",
+       {{"error", "access_denied"}, {"state", "xyz"}},
+       NOT_SIGNED_IN_PAGE},
+      {"GET /callback?state=xyz&code=abc&error= HTTP/1.1\r\n\r\n",
+       {{"code", "abc"}, {"error", ""}, {"state", "xyz"}},
+       NOT_SIGNED_IN_PAGE},
+      {"GET /callback?errors=1&code=abc HTTP/1.1\r\n\r\n", {{"code", "abc"}, {"errors", "1"}}},
   };
   for (const auto& c : cases) {
     auto w = start();
     const std::string reply = roundtrip(w.port, c.request);
-    EXPECT_EQ(reply,
-              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 545\r\n"
-              "Connection: close\r\n\r\n" +
-                  std::string(SIGNED_IN_PAGE));
+    EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                         std::to_string(c.page.size()) + "\r\nConnection: close\r\n\r\n" + c.page)
+        << c.request;
     auto r = w.result.get();
     ASSERT_OK(r) << c.request;
     EXPECT_EQ(*r, c.query) << c.request;

@@ -1,6 +1,7 @@
 // Sign-in, restore, refresh and sign-out end to end: the real local OpenID provider
 // (dev/idp/server.js), the test browser as the desktop's http(s) handler (opened through GIO,
 // as the shell opens addresses), and the session's gnome-keyring. Run under scripts/session.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -188,10 +189,14 @@ TEST_F(SessionEndToEnd, FailedSignInsChangeNothing) {
   const auto access = store_->current().value().access_token;
 
   // The player cancels at the provider, which redirects with an error and the right state.
+  // The player reads a sentence; the provider's code goes to stderr.
   setenv("NUVREK_TEST_BROWSER_ACTION", "cancel", 1);
+  ::testing::internal::CaptureStderr();
   auto cancelled = sign_in_command(app_, *idp_, *store_, 60s);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("[sign-in] sign-in was cancelled or refused: access_denied\n"));
   ASSERT_FALSE(cancelled.ok());
-  EXPECT_EQ(cancelled.error(), "sign-in was cancelled or refused: access_denied");
+  EXPECT_EQ(cancelled.error(), "Sign-in was cancelled or refused. Try again.");
 
   // The player closes the tab: the wait ends at its limit.
   setenv("NUVREK_TEST_BROWSER_ACTION", "close", 1);
