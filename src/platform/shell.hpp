@@ -39,6 +39,9 @@ struct ExternalWindowOptions {
   // Called on the UI thread before the window's main frame goes to an address (its first page
   // included). The navigation always goes ahead.
   std::function<void(const std::string& url)> on_navigation;
+  // Called on the UI thread when the player closes the window, before it goes; never when the
+  // launcher destroys it (destroy_window) or when the shell itself ends.
+  std::function<void()> on_closed;
 };
 
 // Who makes a call on the command channel.

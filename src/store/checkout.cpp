@@ -43,9 +43,16 @@ CheckoutOutcome CheckoutNavWatch::outcome(std::string_view address) const {
 void CheckoutNavWatch::operator()(const std::string& address) const {
   CheckoutOutcome found = outcome(address);
   if (found == CheckoutOutcome::None) return;
+  *finished_ = true;
   if (auto app = app_.lock())
     app->emit("checkout-finished",
               checkout_event(session_id_, found == CheckoutOutcome::Complete ? "complete" : "cancelled"));
+}
+
+void CheckoutNavWatch::closed() const {
+  if (*finished_) return;
+  *finished_ = true;
+  if (auto app = app_.lock()) app->emit("checkout-finished", checkout_event(session_id_, "closed"));
 }
 
 Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, SessionStore& session, const PayClient& pay,
@@ -74,7 +81,9 @@ Result<std::string> open_checkout(const std::shared_ptr<AppHandle>& app, Session
   options.height = CHECKOUT_WINDOW_HEIGHT;
   options.min_width = CHECKOUT_WINDOW_MIN_WIDTH;
   options.min_height = CHECKOUT_WINDOW_MIN_HEIGHT;
-  options.on_navigation = CheckoutNavWatch(app, pay, session_id);
+  CheckoutNavWatch watch(app, pay, session_id);
+  options.on_navigation = watch;
+  options.on_closed = [watch] { watch.closed(); };
 
   Status<> shown = Ok{};
   NUVREK_TRY_STATUS(app->run_on_ui_and_wait([&] {

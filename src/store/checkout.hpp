@@ -13,7 +13,8 @@
 // The window ("checkout-" + sanitize_label(id)) is an outside page with its own web context and
 // ephemeral session, no command channel and no app:// files (AppHandle::create_external_window).
 // Its navigation is watched by CheckoutNavWatch, which sends the page "checkout-finished" for
-// the completion and cancellation addresses; "checkout-opened" is sent once the window is up.
+// the completion and cancellation addresses, and once with the outcome "closed" when the player
+// closes the window before it reached either; "checkout-opened" is sent once the window is up.
 // The payloads are CheckoutEvent objects: {"checkout_session_id": id, "outcome": text}.
 //
 // Library: nuvrek_store.
@@ -58,8 +59,9 @@ std::string sanitize_label(std::string_view session_id);
 
 enum class CheckoutOutcome { None, Complete, Cancelled };
 
-// Watches one checkout window's navigation (UI thread). Holds the application weakly, so a
-// navigation after the launcher has gone sends nothing.
+// Watches one checkout window's navigation and its closing (UI thread). Copies share what they
+// have seen. Holds the application weakly, so a navigation after the launcher has gone sends
+// nothing.
 class CheckoutNavWatch {
  public:
   // The two paths are appended to the pay client's base.
@@ -73,6 +75,11 @@ class CheckoutNavWatch {
   // navigation goes ahead whatever this finds.
   void operator()(const std::string& address) const;
 
+  // The player closed the window: sends "checkout-finished" with the outcome "closed" unless
+  // the window had reached a completion or cancellation address, so that the page can find out
+  // what became of the checkout.
+  void closed() const;
+
   const std::string& complete_prefix() const { return complete_; }
   const std::string& cancelled_prefix() const { return cancelled_; }
 
@@ -81,6 +88,7 @@ class CheckoutNavWatch {
   std::string complete_;
   std::string cancelled_;
   std::string session_id_;
+  std::shared_ptr<bool> finished_ = std::make_shared<bool>(false);
 };
 
 // {"checkout_session_id": id, "outcome": outcome}, in that key order.

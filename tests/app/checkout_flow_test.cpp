@@ -61,6 +61,7 @@ class WindowsApp final : public testing::FakeApp {
     std::lock_guard lock(mutex_);
     labels_.push_back(options.label);
     navigation_ = std::move(options.on_navigation);
+    closed_ = std::move(options.on_closed);
     return Ok{};
   }
 
@@ -74,6 +75,8 @@ class WindowsApp final : public testing::FakeApp {
   }
   // The last built window's navigation callback, as the shell would call it.
   void navigate(const std::string& url) { navigation_(url); }
+  // The player closes the last built window, as the shell would report it.
+  void close() { closed_(); }
 
   bool refuse_build = false;
   std::atomic<bool> ui_closed = false;
@@ -87,6 +90,7 @@ class WindowsApp final : public testing::FakeApp {
   std::vector<std::string> labels_;
   std::vector<std::string> calls_;
   std::function<void(const std::string&)> navigation_;
+  std::function<void()> closed_;
 };
 
 class CheckoutFlow : public testing::StorePeersTest {
@@ -151,6 +155,22 @@ TEST_F(CheckoutFlow, ReplacesCheckoutWindowsWithOneOnTheServicePageAndFollowsIt)
   const std::string event = "emit checkout-finished {\"checkout_session_id\":\"" + id + "\",\"outcome\":";
   EXPECT_EQ(app_->take_calls(),
             (std::vector<std::string>{event + "\"complete\"}", event + "\"complete\"}", event + "\"cancelled\"}"}));
+}
+
+TEST_F(CheckoutFlow, AWindowClosedBeforeItsEndTellsThePageSo) {
+  sign_in();
+  for (const bool paid : {false, true}) {
+    auto reply = start();
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    const std::string id = reply["ok"];
+    app_->navigate(pay_->base() + "/checkout/pay/" + id);
+    if (paid) app_->navigate(pay_->base() + "/checkout/complete?session_id=" + id);
+    app_->take_calls();
+    app_->close();
+    const std::string event = "emit checkout-finished {\"checkout_session_id\":\"" + id + "\",\"outcome\":";
+    // After the completion address the page follows the checkout already: closing adds nothing.
+    EXPECT_EQ(app_->take_calls(), paid ? std::vector<std::string>{} : std::vector<std::string>{event + "\"closed\"}"});
+  }
 }
 
 TEST_F(CheckoutFlow, TheSessionIdStaysAsTheServiceGaveIt) {

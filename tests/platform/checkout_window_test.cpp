@@ -225,5 +225,25 @@ TEST_F(CheckoutWindowTest, ReportsEveryNavigationAsTheWebviewHasIt) {
   EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
 }
 
+TEST_F(CheckoutWindowTest, TellsWhenThePlayerClosesItAndOnlyThen) {
+  std::vector<std::string> closed;
+  for (const char* label : {"checkout-a", "checkout-b"}) {
+    auto options = checkout_options("/checkout/pay");
+    options.label = label;
+    options.on_closed = [this, &closed, label] {
+      // Still there while its owner hears of it.
+      closed.push_back(std::string(label) + (shell_->has_window(label) ? " open" : " gone"));
+    };
+    ASSERT_OK(shell_->create_external_window(std::move(options)));
+  }
+  // The launcher's own destroy (a checkout replaced by the next one) is not the player's close.
+  EXPECT_TRUE(shell_->destroy_window("checkout-a"));
+  // The window manager's close button, as GTK hands it on.
+  gtk_window_close(shell_->find_window("checkout-b"));
+  ASSERT_TRUE(run_until([&] { return !shell_->has_window("checkout-b"); }));
+  EXPECT_EQ(closed, std::vector<std::string>{"checkout-b open"});
+  EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
+}
+
 }  // namespace
 }  // namespace nuvrek

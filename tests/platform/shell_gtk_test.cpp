@@ -399,7 +399,7 @@ TEST_F(ShellTest, OtherWebviewsHaveNoChannelAndAreNotServed) {
   EXPECT_TRUE(shell_->destroy_window("checkout-cs_1"));
   EXPECT_FALSE(shell_->has_window("checkout-cs_1"));
   EXPECT_FALSE(shell_->destroy_window("checkout-cs_1"));
-  EXPECT_FALSE(shell_->create_external_window({"x", "file:///etc/passwd", "x", 100, 100, 0, 0, {}}).ok());
+  EXPECT_FALSE(shell_->create_external_window({"x", "file:///etc/passwd", "x", 100, 100, 0, 0, {}, {}}).ok());
 }
 
 GtkWindow* find_toplevel(const char* title) {

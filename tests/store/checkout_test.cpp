@@ -87,6 +87,34 @@ TEST(CheckoutNavWatch, FindsCompletionAndCancelOnTheRawAddressOnly) {
   EXPECT_EQ(app->events, expected);
 }
 
+TEST(CheckoutNavWatch, AWindowClosedBeforeItsEndTellsThePageOnce) {
+  const std::string base = "https://pay.nuvrek.com";
+  struct Case {
+    std::vector<std::string> visited;  // before the player closes the window
+    std::vector<std::string> outcomes;
+  } cases[] = {
+      {{}, {"closed"}},
+      {{base + "/checkout/pay/cs_1", base + "/checkout/complet"}, {"closed"}},
+      {{base + "/checkout/pay/cs_1", base + "/checkout/complete?session_id=cs_1"}, {"complete"}},
+      {{base + "/checkout/cancelled"}, {"cancelled"}},
+  };
+  for (const auto& c : cases) {
+    auto app = std::make_shared<RecordingApp>();
+    const CheckoutNavWatch watch(app, PayClient(base), "cs_1");
+    // The shell holds one copy for the navigation and another for the closing.
+    const CheckoutNavWatch on_navigation = watch, on_closed = watch;
+    for (const auto& address : c.visited) on_navigation(address);
+    on_closed.closed();
+    on_closed.closed();
+    std::vector<std::string> outcomes;
+    for (const auto& [name, payload] : app->events) {
+      EXPECT_EQ(name, "checkout-finished");
+      outcomes.push_back(nlohmann::json::parse(payload).at("outcome"));
+    }
+    EXPECT_EQ(outcomes, c.outcomes) << (c.visited.empty() ? "" : c.visited.back());
+  }
+}
+
 TEST(CheckoutNavWatch, SendsNothingOnceTheLauncherIsGone) {
   auto app = std::make_shared<RecordingApp>();
   const CheckoutNavWatch watch(app, PayClient("http://127.0.0.1:9"), "cs_1");
@@ -94,6 +122,7 @@ TEST(CheckoutNavWatch, SendsNothingOnceTheLauncherIsGone) {
   app.reset();
   EXPECT_TRUE(weak.expired());
   watch("http://127.0.0.1:9/checkout/complete");  // nothing to send to, nothing happens
+  watch.closed();
 }
 
 TEST(CheckoutEvent, IsAnObjectOfTheTwoKeysInOrder) {

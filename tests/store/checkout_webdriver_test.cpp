@@ -50,44 +50,57 @@ void screen_picture(const fs::path& file) {
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no screen picture: " << file;
 }
 
-TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
+// The signed-in launcher with the local pay service, its Shop's Subscribe pressed for the
+// membership: the banner waits and the checkout window shows the service's page.
+struct OpenCheckout {
   const std::string startup_id = "nuvrek-checkout-test-" + std::to_string(getpid());
   std::unique_ptr<testing::PayPeer> pay;
-  testing::SignedInLauncher app([&](const testing::IdpPeer& idp) {
+  testing::SignedInLauncher app{[this](const testing::IdpPeer& idp) {
     pay = std::make_unique<testing::PayPeer>(idp.issuer());
     return testing::ChildEnv{{"NUVREK_PAY_URL", pay->base()}, {"DESKTOP_STARTUP_ID", startup_id}};
-  });
-  ASSERT_TRUE(app.ready()) << app.why();
-  testing::LauncherSession& page = app.page();
-  const fs::path pictures = fs::path(NUVREK_BINARY_DIR) / "tests";
-
-  ASSERT_EQ(page.script(FOLLOW_BANNER), true);
-  ASSERT_TRUE(page.click_button("Shop"));
-  ASSERT_TRUE(eventually([&] {
-    return page.script(
-               card_script("const b = [...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe');"
-                           "return b !== undefined && !b.disabled;")) == true;
-  })) << page.page_text();
-  ASSERT_EQ(
-      page.script(card_script("[...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe').click();"
-                              "return true;")),
-      true);
-  ASSERT_TRUE(eventually([&] {
-    return page.script("return document.querySelector('.banner')?.textContent ?? null") ==
-           "Complete your purchase in the checkout window.";
-  })) << page.page_text();
-
-  // The checkout window on the service's page.
+  }};
   testing::XDesktop x;
-  ASSERT_TRUE(x.ok());
-  auto window = x.wait_for_window(startup_id, CHECKOUT_TITLE);
-  ASSERT_TRUE(window) << "no checkout window";
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& r : pay->log())
-      if (r.method == "GET" && r.target.starts_with("/checkout/pay/")) return true;
-    return false;
-  })) << "the window never asked for the service's checkout page";
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // let it draw before the picture
+  std::optional<Window> window;
+
+  void open() {
+    ASSERT_TRUE(app.ready()) << app.why();
+    testing::LauncherSession& page = app.page();
+    ASSERT_EQ(page.script(FOLLOW_BANNER), true);
+    ASSERT_TRUE(page.click_button("Shop"));
+    ASSERT_TRUE(eventually([&] {
+      return page.script(
+                 card_script("const b = [...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe');"
+                             "return b !== undefined && !b.disabled;")) == true;
+    })) << page.page_text();
+    ASSERT_EQ(
+        page.script(card_script("[...card.querySelectorAll('button')].find(b => b.textContent === 'Subscribe').click();"
+                                "return true;")),
+        true);
+    ASSERT_TRUE(eventually([&] { return banner() == "Complete your purchase in the checkout window."; }))
+        << page.page_text();
+
+    // The checkout window on the service's page.
+    ASSERT_TRUE(x.ok());
+    window = x.wait_for_window(startup_id, CHECKOUT_TITLE);
+    ASSERT_TRUE(window) << "no checkout window";
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& r : pay->log())
+        if (r.method == "GET" && r.target.starts_with("/checkout/pay/")) return true;
+      return false;
+    })) << "the window never asked for the service's checkout page";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // let it draw before a picture
+  }
+  nlohmann::json banner() { return app.page().script("return document.querySelector('.banner')?.textContent ?? null"); }
+};
+
+TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
+  OpenCheckout checkout;
+  ASSERT_NO_FATAL_FAILURE(checkout.open());
+  testing::LauncherSession& page = checkout.app.page();
+  testing::XDesktop& x = checkout.x;
+  auto& window = checkout.window;
+  auto& pay = checkout.pay;
+  const fs::path pictures = fs::path(NUVREK_BINARY_DIR) / "tests";
   screen_picture(pictures / "checkout_webdriver_window.png");
 
   // Pay: the page's focused button, pressed with Return. Other tests' windows on the same X server
@@ -128,6 +141,27 @@ TEST(CheckoutWebDriver, AMembershipBoughtInTheCheckoutWindowShowsOwned) {
                                    "card.querySelector('.owned-state')?.textContent.includes('Active');")) == true;
   })) << page.page_text();
   EXPECT_TRUE(page.screenshot(pictures / "checkout_webdriver_owned.png")) << "no picture of the window";
+}
+
+TEST(CheckoutWebDriver, ClosingTheWindowWithoutPayingEndsWithASentenceAndDismiss) {
+  OpenCheckout checkout;
+  ASSERT_NO_FATAL_FAILURE(checkout.open());
+  // The player closes the window from its title bar, as the window manager asks it to.
+  checkout.x.close(*checkout.window);
+  const std::string closed = "Checkout closed. You weren't charged.Dismiss";
+  ASSERT_TRUE(eventually([&] { return checkout.banner() == closed; }))
+      << checkout.app.page().script("return window.__banners").dump();
+  EXPECT_FALSE(checkout.x.window_of(checkout.startup_id, CHECKOUT_TITLE));
+  screen_picture(fs::path(NUVREK_BINARY_DIR) / "tests" / "checkout_webdriver_closed.png");
+  // Asked about once, nothing paid.
+  int asked = 0;
+  for (const auto& r : checkout.pay->log()) {
+    asked += r.method == "GET" && r.target.starts_with("/v1/checkout/");
+    EXPECT_FALSE(r.method == "POST" && r.target.starts_with("/checkout/pay/")) << r.target;
+  }
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(checkout.app.page().click_button("Dismiss"));
+  ASSERT_TRUE(eventually([&] { return checkout.banner().is_null(); }));
 }
 
 }  // namespace

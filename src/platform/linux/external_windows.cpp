@@ -4,6 +4,7 @@
 // the scheme local and display-isolated, so no page in it may even ask for such an address.
 // Every main-frame navigation is reported to the window's callback with the address the webview
 // is about to load (redirects included) and then goes ahead.
+#include <functional>
 #include <utility>
 
 #include "net/url.hpp"
@@ -17,6 +18,13 @@ namespace {
 gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// The window manager's close (or the player's key for it): tell the owner, then let it close.
+// gtk_window_destroy, as destroy_window and the shell's end use, asks no one.
+gboolean on_close_request(GtkWindow*, gpointer closed) {
+  (*static_cast<std::function<void()>*>(closed))();
+  return FALSE;
 }
 
 }  // namespace
@@ -52,6 +60,10 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   gtk_window_set_child(window, GTK_WIDGET(view));
   g_object_set_data_full(G_OBJECT(view), "nuvrek-label", g_strdup(options.label.c_str()), g_free);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_external_decide_policy), this);
+  if (options.on_closed)
+    g_signal_connect_data(
+        window, "close-request", G_CALLBACK(&on_close_request), new std::function<void()>(std::move(options.on_closed)),
+        [](gpointer closed, GClosure*) { delete static_cast<std::function<void()>*>(closed); }, G_CONNECT_DEFAULT);
   std::string label = options.label;
   track_window(label, {window, view, std::move(options.on_navigation)});
   gtk_window_present(window);

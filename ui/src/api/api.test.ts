@@ -204,12 +204,14 @@ describe("subscriptions", () => {
     expect(s.handlers.map((h) => h.event)).toEqual(["checkout-opened", "checkout-finished"]);
     s.fire("checkout-opened", { checkout_session_id: "a", outcome: "opened" });
     s.fire("checkout-finished", { checkout_session_id: "a", outcome: "complete" });
+    s.fire("checkout-finished", { checkout_session_id: "b", outcome: "closed" });
     end();
     expect(s.handlers.every((h) => h.ended)).toBe(true);
     s.fire("checkout-finished", { checkout_session_id: "a", outcome: "cancelled" });
     expect(got).toEqual([
       { checkout_session_id: "a", outcome: "opened" },
       { checkout_session_id: "a", outcome: "complete" },
+      { checkout_session_id: "b", outcome: "closed" },
     ]);
   });
 

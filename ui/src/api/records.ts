@@ -102,7 +102,8 @@ export type Shop = v.InferOutput<typeof ShopSchema>;
 
 export const CheckoutEventSchema = v.object({
   checkout_session_id: text,
-  outcome: v.picklist(["opened", "complete", "cancelled"]),
+  // "closed": the player closed the checkout window before it reached either end.
+  outcome: v.picklist(["opened", "complete", "cancelled", "closed"]),
 });
 export type CheckoutEvent = v.InferOutput<typeof CheckoutEventSchema>;
 

@@ -20,6 +20,9 @@ describe("CheckoutBanner", () => {
     ],
     ["expired", "Checkout expired. You weren't charged.", true],
     ["cancelled", "Checkout cancelled. You weren't charged.", true],
+    ["window-closed", "Checkout window closed. Checking your payment\u2026", false],
+    ["closed-unpaid", "Checkout closed. You weren't charged.", true],
+    ["closed-unchecked", "Checkout closed. Your purchases under Account show whether it went through.", true],
     ["refunded", "", false],
     ["", "", false],
     ["__proto__", "", false],
@@ -171,6 +174,46 @@ describe("following a checkout", () => {
     expect(h.calls).toHaveLength(0);
   });
 
+  it.each([
+    [{ status: "open" }, "closed-unpaid", false],
+    [null, "closed-unchecked", false],
+    [{ status: "refunded" }, "closed-unchecked", false],
+    [{ status: "expired" }, "expired", false],
+    [{ status: "failed" }, "failed", false],
+    [{ status: "delivered" }, "delivered", true],
+  ])("asks once when the window closes before its end: %j gives %j", async (reply, phase, reloads) => {
+    const h = harness();
+    h.event("cs_1", "opened");
+    h.event("cs_1", "closed");
+    expect(h.state()).toEqual({ id: "cs_1", phase: "window-closed" });
+    expect(h.calls.map((c) => c.id)).toEqual(["cs_1"]);
+    if (reply === null) await h.fail();
+    else await h.answer(reply);
+    expect(h.state()).toEqual({ id: "cs_1", phase });
+    expect(h.loadShop).toHaveBeenCalledTimes(reloads ? 1 : 0);
+    await h.tick(10_000);
+    expect(h.calls).toHaveLength(1);
+  });
+
+  it("follows a checkout that was paid before its window closed", async () => {
+    const h = harness();
+    h.event("cs_1", "closed");
+    await h.answer({ status: "paid" });
+    expect(h.state()).toEqual({ id: "cs_1", phase: "paid" });
+    expect(h.calls).toHaveLength(2);
+    await h.answer({ status: "delivered" });
+    expect(h.state()).toEqual({ id: "cs_1", phase: "delivered" });
+    expect(h.loadShop).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves the banner to a checkout that took it while a closed one was asked about", async () => {
+    const h = harness();
+    h.event("cs_1", "closed");
+    h.event("cs_2", "opened");
+    await h.answer({ status: "open" });
+    expect(h.state()).toEqual({ id: "cs_2", phase: "waiting" });
+  });
+
   it("lets a poll go when another checkout takes the banner, without touching it", async () => {
     const h = harness();
     h.event("cs_1", "complete");
@@ -273,6 +316,20 @@ describe("the banner in the shell", () => {
     expect(fake.count("shop")).toBe(shopsBefore + 1);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("ends with a sentence and Dismiss when the checkout window is closed unpaid", async () => {
+    const { fake } = await shellWithGame();
+    await fake.emit("onCheckout", { checkout_session_id: "cs_1", outcome: "opened" });
+    await fake.emit("onCheckout", { checkout_session_id: "cs_1", outcome: "closed" });
+    expect(screen.getByRole("status").textContent).toBe("Checkout window closed. Checking your payment\u2026");
+    const status = fake.next("checkoutStatus");
+    expect(status.args).toEqual(["cs_1"]);
+    await status.resolve({ status: "open" });
+    expect(screen.getByRole("status").textContent).toBe("Checkout closed. You weren't charged.Dismiss");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(fake.count("checkoutStatus")).toBe(1);
   });
 
   it("stops polling when the player signs out", async () => {

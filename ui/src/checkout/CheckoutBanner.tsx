@@ -25,9 +25,20 @@ export const bannerTexts: Readonly<Record<string, string>> = Object.freeze({
     "Your payment went through but delivery needs attention. Support has been alerted; you won't be charged twice.",
   expired: "Checkout expired. You weren't charged.",
   cancelled: "Checkout cancelled. You weren't charged.",
+  // The player closed the checkout window before its end: its status is asked for once.
+  "window-closed": "Checkout window closed. Checking your payment\u2026",
+  "closed-unpaid": "Checkout closed. You weren't charged.",
+  "closed-unchecked": "Checkout closed. Your purchases under Account show whether it went through.",
 });
 
-export const finalPhases: ReadonlySet<string> = new Set(["delivered", "failed", "expired", "cancelled"]);
+export const finalPhases: ReadonlySet<string> = new Set([
+  "delivered",
+  "failed",
+  "expired",
+  "cancelled",
+  "closed-unpaid",
+  "closed-unchecked",
+]);
 
 // The phase comes from the pay service; only these characters reach the class name.
 export function phaseClass(phase: string): string {

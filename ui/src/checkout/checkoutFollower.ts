@@ -1,6 +1,8 @@
 // Follows checkouts for the banner: the launcher's checkout events set the banner's state, and
 // after a completion the checkout's status is asked for once a second until the purchase is
-// delivered, fails or expires.
+// delivered, fails or expires. When the player closes the checkout window before its end, the
+// status is asked for once: unpaid or unreadable, the banner says the checkout was closed; paid,
+// it is followed as after a completion.
 //
 // There is at most one poll per checkout id: a second completion for a checkout that is already
 // being followed gives that poll a fresh set of passes instead of starting another. Stopping the
@@ -39,7 +41,10 @@ export class CheckoutFollower {
     const id = event.checkout_session_id;
     if (event.outcome === "opened") this.host.set({ id, phase: "waiting" });
     else if (event.outcome === "cancelled") this.host.set({ id, phase: "cancelled" });
-    else {
+    else if (event.outcome === "closed") {
+      this.host.set({ id, phase: "window-closed" });
+      void this.checkClosed(id);
+    } else {
       this.host.set({ id, phase: "confirming" });
       this.follow(id);
     }
@@ -64,6 +69,25 @@ export class CheckoutFollower {
     const poll: Poll = { passesLeft: POLL_PASSES };
     this.polls.set(id, poll);
     void this.run(id, poll);
+  }
+
+  // One status call for a checkout whose window was closed before its end.
+  private async checkClosed(id: string) {
+    let status: string | null = null;
+    try {
+      status = (await this.host.checkoutStatus(id)).status;
+    } catch {
+      // Nothing to learn: the banner says the checkout was closed.
+    }
+    if (this.stopped || this.host.latest()?.id !== id || this.host.latest()?.phase !== "window-closed") return;
+    if (status === "paid") {
+      this.host.set({ id, phase: "paid" });
+      this.follow(id);
+    } else if (status === "open") this.host.set({ id, phase: "closed-unpaid" });
+    else if (status !== null && STOPPING_STATUSES.has(status)) {
+      this.host.set({ id, phase: status });
+      if (status === "delivered") this.host.loadShop();
+    } else this.host.set({ id, phase: "closed-unchecked" });
   }
 
   private shows(id: string): boolean {
