@@ -2,8 +2,6 @@
 // and that the port is closed once the wait has ended.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,28 +10,16 @@
 
 #include "identity/loopback.hpp"
 #include "support/ok.hpp"
+#include "support/raw_http.hpp"
 
 namespace nuvrek {
 namespace {
 
 using namespace std::chrono_literals;
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends the bytes, closes the sending side when asked, and reads the reply to its end.
 std::string roundtrip(std::uint16_t port, std::string_view request, bool close_send = false) {
-  const int fd = connect_to(port);
+  const int fd = testing::connect_loopback(port);
   if (fd < 0) return "<refused>";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   if (close_send) ::shutdown(fd, SHUT_WR);
@@ -106,7 +92,7 @@ TEST(Loopback, CallbackRequests) {
     ASSERT_OK(r) << c.request;
     EXPECT_EQ(*r, c.query) << c.request;
     // One callback only: the port is closed once the wait is over.
-    EXPECT_EQ(connect_to(w.port), -1);
+    EXPECT_EQ(testing::connect_loopback(w.port), -1);
   }
 }
 
@@ -132,12 +118,12 @@ TEST(Loopback, OtherRequestsGetNotFoundAndTheWaitGoesOn) {
 TEST(Loopback, TimesOutAndCloses) {
   auto w = start(200ms);
   // A peer that connects and sends nothing does not hold the wait past the limit.
-  const int idle = connect_to(w.port);
+  const int idle = testing::connect_loopback(w.port);
   auto r = w.result.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, IoError::Kind::TimedOut);
   EXPECT_EQ(r.error().detail, "sign-in was not completed in the browser");
-  EXPECT_EQ(connect_to(w.port), -1);
+  EXPECT_EQ(testing::connect_loopback(w.port), -1);
   ::close(idle);
 }
 
