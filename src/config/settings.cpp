@@ -86,6 +86,11 @@ GameSettings game_settings(const LauncherConfig& config, std::string_view game) 
   return it == config.games.end() ? GameSettings{} : it->second;
 }
 
+std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings) {
+  if (!settings.install_dir || settings.install_dir->empty()) return std::nullopt;
+  return settings.install_dir;
+}
+
 bool same_url(std::string_view a, std::string_view b) {
   return ascii_iequals(without_trailing_slashes(a), without_trailing_slashes(b));
 }

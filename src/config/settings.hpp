@@ -50,6 +50,10 @@ Status<> save_settings(const std::filesystem::path& path, const LauncherConfig& 
 // One game's settings as a copy; both fields unset when `games` has no entry for the id.
 GameSettings game_settings(const LauncherConfig& config, std::string_view game);
 
+// The folder stored in a game's settings. An empty text counts as none: it would name the
+// launcher's working folder.
+std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings);
+
 // Reads the settings for environment `env`: the file at `path` (defaults when it does not
 // exist), then the NUVREK_ overrides from `lookup`, then the corrections of addresses that name
 // the other environment, each reported as one "[config] " line on `diagnostics`. Reads the

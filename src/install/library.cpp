@@ -20,11 +20,6 @@ nlohmann::ordered_json to_json(const LibraryEntry& e) {
   return out;
 }
 
-std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings) {
-  if (!settings.install_dir || settings.install_dir->empty()) return std::nullopt;
-  return settings.install_dir;
-}
-
 std::optional<std::filesystem::path> default_install_dir(std::string_view name, const UserFolders& folders,
                                                          const EnvLookup& env) {
   auto data = folders.data_root(env);

@@ -47,10 +47,6 @@ struct LibraryEntry {
 // The entry as the page reads it: every key, in declaration order, null for no value.
 nlohmann::ordered_json to_json(const LibraryEntry& entry);
 
-// The folder stored in a game's settings. An empty text counts as none: it would name the
-// launcher's working folder.
-std::optional<std::filesystem::path> stored_install_dir(const GameSettings& settings);
-
 // The per-user local data folder + "NUVREK/Games/{name}"; nothing when there is no such folder.
 std::optional<std::filesystem::path> default_install_dir(std::string_view name, const UserFolders& folders,
                                                          const EnvLookup& env = process_env());

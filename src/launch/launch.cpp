@@ -17,14 +17,15 @@ std::string LaunchPlanError::player_text() const {
 Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,
                                                 std::string_view bridge_url, std::string_view secret) {
   const std::string name(game.name);
-  if (!settings.install_dir) return Err{LaunchPlanError{LaunchPlanError::Kind::NotInstalled, name, {}}};
-  const std::filesystem::path exe = *settings.install_dir / host_exe(game);
+  const auto folder = stored_install_dir(settings);
+  if (!folder) return Err{LaunchPlanError{LaunchPlanError::Kind::NotInstalled, name, {}}};
+  const std::filesystem::path exe = *folder / host_exe(game);
   // Any entry that can be looked at passes (it need not be a file); a link must lead somewhere.
   if (!file_status(exe)) return Err{LaunchPlanError{LaunchPlanError::Kind::ExeMissing, name, exe.string()}};
 
   LaunchPlan plan;
   plan.program = exe;
-  plan.current_dir = *settings.install_dir;
+  plan.current_dir = *folder;
   plan.env = {
       {"NUVREK_LAUNCHER_IPC", std::string(bridge_url)},
       {"NUVREK_LAUNCHER_SECRET", std::string(secret)},

@@ -67,7 +67,8 @@ struct LaunchPlanError {
 };
 static_assert(ReportedError<LaunchPlanError>);
 
-// The plan for a game from its settings: no install folder is NotInstalled; an executable whose
+// The plan for a game from its settings: no install folder (stored_install_dir: none stored, or an
+// empty text) is NotInstalled; an executable whose
 // metadata cannot be read (for whatever reason) is ExeMissing. Touches nothing else: one stat()
 // of the executable, no lock.
 Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,

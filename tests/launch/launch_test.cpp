@@ -280,6 +280,8 @@ TEST_F(LaunchTest, ARefusedLaunchSendsNothingAndLeavesNothingListening) {
       {"id with a space", "quenthara ", [] {}, "Unknown game"},
       {"no install folder", "quenthara", [&] { settings_.lock()->games.erase("quenthara"); },
        "Quenthara is not installed"},
+      {"an empty folder text", "quenthara", [&] { settings_.lock()->games["quenthara"].install_dir = ""; },
+       "Quenthara is not installed"},
       {"folder without the game", "quenthara", [&] { settings_.lock()->games["quenthara"].install_dir = empty_dir; },
        "Quenthara is not where it was installed: " + (empty_dir / hosts::QUENTHARA_EXE).string()},
       {"game not executable", "quenthara", [&] { settings_.lock()->games["quenthara"].install_dir = plain_dir; },
@@ -325,6 +327,13 @@ TEST(LaunchPlan, BuildsTheGamesEnvironmentInOrder) {
                                                                   {"QUENTHARA_SERVER_URL", c.expected}};
     EXPECT_EQ(plan->env, env);
   }
+  // An empty folder text is no folder, even where the working folder holds the game.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  auto empty = launch_plan(game, {fs::path(""), std::nullopt}, "http://127.0.0.1:5", "s");
+  fs::current_path(cwd);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().kind, LaunchPlanError::Kind::NotInstalled);
   // A link to nothing cannot be looked at: the game is missing.
   testing::TempDir linked;
   fs::create_symlink(linked.path() / "gone", linked.path() / hosts::QUENTHARA_EXE);
