@@ -33,8 +33,12 @@ InstallTarget install_target(Core& core) {
 
 LaunchTarget launch_target(const CommandContext& c) {
   // The exit watch keeps the table, and with it Core, for as long as the game runs.
-  return {std::shared_ptr<Guarded<RunningGames>>(c.core, &c.core->running), *c.core->session, c.core->settings,
-          std::make_shared<AppBridgeHost>(c.app, c.core), *c.core->processes};
+  return {std::shared_ptr<Guarded<RunningGames>>(c.core, &c.core->running),
+          *c.core->session,
+          c.core->settings,
+          std::make_shared<AppBridgeHost>(c.app, c.core),
+          *c.core->processes,
+          unfinished_install};
 }
 
 std::vector<Command> identity_commands() {

@@ -12,12 +12,46 @@ nlohmann::ordered_json to_json(const LibraryEntry& e) {
   out["id"] = e.id;
   out["name"] = e.name;
   out["installed"] = e.installed;
+  out["unfinished"] = e.unfinished;
   out["install_dir"] = optional(e.install_dir);
   out["running"] = e.running;
   out["installed_version"] = optional(e.installed_version);
   out["installed_build"] = optional(e.installed_build);
   out["channel"] = e.channel;
   return out;
+}
+
+namespace {
+
+// The install writes a file on its way into place as "{name}.partial" beside it.
+constexpr std::string_view PARTIAL_SUFFIX = ".partial";
+
+// Whether an install folder holds a ".partial" file anywhere, or nothing but `exe` (folders
+// aside): what an install leaves when it ends before its install-state file. Stops at the first
+// ".partial" file; an entry or folder that cannot be read ends the walk with false.
+bool left_by_an_unfinished_install(const std::filesystem::path& folder, const std::filesystem::path& exe) {
+  std::error_code ec;
+  bool only_exe = true;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (std::string_view(it->path().filename().native()).ends_with(PARTIAL_SUFFIX)) return true;
+    const auto type = it->symlink_status(ec).type();
+    if (ec) return false;
+    if (type != std::filesystem::file_type::directory && it->path() != exe) only_exe = false;
+  }
+  return !ec && only_exe;
+}
+
+// For a folder that holds the executable, from what its install-state file gave.
+bool unfinished(const GameInfo& game, const std::filesystem::path& folder, const std::optional<std::string>& version,
+                const std::optional<std::uint64_t>& build) {
+  return !version && !build && left_by_an_unfinished_install(folder, folder / host_exe(game));
+}
+
+}  // namespace
+
+bool unfinished_install(const GameInfo& game, const std::filesystem::path& folder) {
+  return game.installed_in(folder) &&
+         unfinished(game, folder, read_installed_version(folder), read_installed_build(folder));
 }
 
 std::optional<std::filesystem::path> default_install_dir(std::string_view name, const UserFolders& folders,
@@ -38,6 +72,7 @@ LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& set
     entry.install_dir = folder->string();
     entry.installed_version = read_installed_version(*folder);
     entry.installed_build = read_installed_build(*folder);
+    entry.unfinished = entry.installed && unfinished(game, *folder, entry.installed_version, entry.installed_build);
   }
   return entry;
 }

@@ -36,6 +36,7 @@ struct LibraryEntry {
   std::string id;
   std::string name;
   bool installed = false;                        // a folder is stored and holds the game's executable
+  bool unfinished = false;                       // installed, but by an install that did not finish
   std::optional<std::string> install_dir;        // the stored folder
   bool running = false;                          // the game is in the running-games table
   std::optional<std::string> installed_version;  // of the stored folder's install-state file
@@ -46,6 +47,14 @@ struct LibraryEntry {
 
 // The entry as the page reads it: every key, in declaration order, null for no value.
 nlohmann::ordered_json to_json(const LibraryEntry& entry);
+
+// Whether `folder` holds the game's executable from an install of the launcher's that did not
+// finish: no install-state file names a version or a build, and either a ".partial" file is left
+// anywhere in it or nothing but the executable is (folders aside). A folder the player filled
+// with a copy of the game has files of its own beside the executable and counts as finished.
+// Links in the folder are looked at, never followed; a folder that cannot be read through
+// counts as finished. Reads the disk; takes no lock.
+bool unfinished_install(const GameInfo& game, const std::filesystem::path& folder);
 
 // The per-user local data folder + "NUVREK/Games/{name}"; nothing when there is no such folder.
 std::optional<std::filesystem::path> default_install_dir(std::string_view name, const UserFolders& folders,

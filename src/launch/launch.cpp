@@ -10,18 +10,24 @@
 namespace nuvrek {
 
 std::string LaunchPlanError::player_text() const {
-  if (kind == Kind::NotInstalled) return name + " is not installed";
-  return name + " is not where it was installed: " + exe;
+  switch (kind) {
+    case Kind::NotInstalled: return name + " is not installed";
+    case Kind::ExeMissing: return name + " is not where it was installed: " + exe;
+    case Kind::Unfinished: return name + " isn't fully installed. Press Update to finish installing it.";
+  }
+  return {};
 }
 
 Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,
-                                                std::string_view bridge_url, std::string_view secret) {
+                                                std::string_view bridge_url, std::string_view secret,
+                                                const UnfinishedInstall& unfinished) {
   const std::string name(game.name);
   const auto folder = stored_install_dir(settings);
   if (!folder) return Err{LaunchPlanError{LaunchPlanError::Kind::NotInstalled, name, {}}};
   const std::filesystem::path exe = *folder / host_exe(game);
   // Any entry that can be looked at passes (it need not be a file); a link must lead somewhere.
   if (!file_status(exe)) return Err{LaunchPlanError{LaunchPlanError::Kind::ExeMissing, name, exe.string()}};
+  if (unfinished && unfinished(game, *folder)) return Err{LaunchPlanError{LaunchPlanError::Kind::Unfinished, name, {}}};
 
   LaunchPlan plan;
   plan.program = exe;
@@ -75,7 +81,7 @@ CommandReply launch_game(const std::shared_ptr<AppHandle>& app, const LaunchTarg
 
   // The bridge is released on a failure below: that stops it.
   NUVREK_TRY(handle, start_bridge(game_id, target.host));
-  NUVREK_TRY(plan, launch_plan(*game, settings, "http://" + handle.address(), handle.secret())
+  NUVREK_TRY(plan, launch_plan(*game, settings, "http://" + handle.address(), handle.secret(), target.unfinished)
                        .map_error(&LaunchPlanError::player_text));
 
   auto started = target.processes.start_detached({plan.program, plan.args, plan.current_dir, plan.env});

@@ -55,24 +55,29 @@ struct LaunchPlan {
 };
 
 struct LaunchPlanError {
-  enum class Kind { NotInstalled, ExeMissing };
+  enum class Kind { NotInstalled, ExeMissing, Unfinished };
   Kind kind = Kind::NotInstalled;
   std::string name;  // the game's display name
   std::string exe;   // ExeMissing: the executable's path as it was looked for
 
-  // "{name} is not installed" / "{name} is not where it was installed: {exe}": the player's text
-  // and the log's.
+  // "{name} is not installed" / "{name} is not where it was installed: {exe}" / "{name} isn't
+  // fully installed. Press Update to finish installing it.": the player's text and the log's.
   std::string player_text() const;
   std::string log_text() const { return player_text(); }
 };
 static_assert(ReportedError<LaunchPlanError>);
 
+// Whether an install folder that holds the game's executable holds an install that did not
+// finish, so that the game's other files may be missing. Reads the disk.
+using UnfinishedInstall = std::function<bool(const GameInfo& game, const std::filesystem::path& folder)>;
+
 // The plan for a game from its settings: no install folder (stored_install_dir: none stored, or an
-// empty text) is NotInstalled; an executable whose
-// metadata cannot be read (for whatever reason) is ExeMissing. Touches nothing else: one stat()
-// of the executable, no lock.
+// empty text) is NotInstalled; an executable whose metadata cannot be read (for whatever reason)
+// is ExeMissing; a folder that `unfinished` (when given) finds unfinished is Unfinished. Touches
+// nothing else: one stat() of the executable and what `unfinished` reads, no lock.
 Result<LaunchPlan, LaunchPlanError> launch_plan(const GameInfo& game, const GameSettings& settings,
-                                                std::string_view bridge_url, std::string_view secret);
+                                                std::string_view bridge_url, std::string_view secret,
+                                                const UnfinishedInstall& unfinished = {});
 
 // The payload of "game-status": {"game", "running", "exit_code"} in this order.
 struct GameStatus {
@@ -92,6 +97,7 @@ struct LaunchTarget {
   Guarded<LauncherConfig>& settings;  // a short lock
   std::shared_ptr<BridgeHost> host;   // what the game's bridge may ask of the launcher
   ProcessStarter& processes;          // starts the game
+  UnfinishedInstall unfinished;       // the install's check of the folder
   // Starts the watch for the game's end on a thread of its own; false when no thread could be
   // made (the task is then destroyed unrun).
   std::function<bool(Task)> start_watch = [](Task task) { return task_runner().spawn(std::move(task)); };

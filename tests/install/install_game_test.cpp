@@ -104,7 +104,7 @@ TEST_F(InstallGame, InstallsWithPacedProgressThatEndsBeforeTheReply) {
   EXPECT_EQ(fs::status(default_folder_ / hosts::QUENTHARA_EXE).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(default_folder_ / "data" / "a.pak").permissions() & fs::perms::all, fs::perms(0644));
   EXPECT_EQ(list()[0].dump(),
-            R"({"id":"quenthara","name":"Quenthara","installed":true,"install_dir":)" +
+            R"({"id":"quenthara","name":"Quenthara","installed":true,"unfinished":false,"install_dir":)" +
                 ordered_json(default_folder_.string()).dump() +
                 R"(,"running":false,"installed_version":"1.2.0","installed_build":12,"channel":"live"})");
   const auto saved = parse_settings(testing::read_bytes(settings_path_));
@@ -225,6 +225,30 @@ TEST_F(InstallGame, AStoredFolderIsUsedAsItIsAndABuildInPlaceDownloadsNothing) {
   EXPECT_EQ(app_->progress(), (std::vector<std::string>{"0/" + total, total + "/" + total}));
   EXPECT_EQ(read_installed_build(chosen), 12u);
   EXPECT_EQ(stored_folder(), chosen);
+}
+
+TEST_F(InstallGame, AnInstallThatEndsAfterTheExecutableLeavesAFolderToUpdateNotToPlay) {
+  publish(sample());
+  // A folder chosen before the install, which the install then fills.
+  const fs::path chosen = tmp_.path() / "games" / "Q";
+  settings_.lock()->games["quenthara"].install_dir = chosen;
+  host_->fail_next("games/chunks/" + chunks_of("data/a.pak")[1], 500, 4);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(answer(install()), "Couldn't reach the download server. Check your connection and try again.");
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(fs::exists(chosen / hosts::QUENTHARA_EXE));
+  ASSERT_FALSE(fs::exists(chosen / "data" / "a.pak"));
+  auto entry = list()[0];
+  EXPECT_EQ(entry["installed"], true);
+  EXPECT_EQ(entry["unfinished"], true);
+  EXPECT_TRUE(unfinished_install(*find_game("quenthara"), chosen));
+
+  // Update finishes the install.
+  EXPECT_EQ(answer(install()), "null");
+  entry = list()[0];
+  EXPECT_EQ(entry["unfinished"], false);
+  EXPECT_EQ(entry["installed_build"], 12);
+  EXPECT_FALSE(unfinished_install(*find_game("quenthara"), chosen));
 }
 
 TEST_F(InstallGame, ABuildWithoutTheExecutableIsInstalledButNotStored) {

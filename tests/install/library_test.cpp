@@ -56,25 +56,76 @@ TEST_F(Library, EntryFollowsTheStoredFolderAndItsInstallStateFile) {
     std::string name;
     bool stored, exe;
     std::optional<std::string> state;  // the install-state file's text
-    std::string expected;              // installed, install_dir (…: the folder), version and build
+    // Further entries of the folder: "a/b" a file, "a/" a folder, "a@" a link to a folder outside.
+    std::vector<std::string> more;
+    std::string expected;  // installed, unfinished, install_dir (…: the folder), version and build
   };
+  const std::string complete = R"({"build":7,"version":"1.0"})";
   const Case cases[] = {
-      {"no folder, game complete in the default folder", false, true, R"({"build":7,"version":"1.0"})",
-       R"(false null null null)"},
-      {"folder without the executable, with a state file", true, false, R"({"build":7,"version":"1.0"})",
-       R"(false … "1.0" 7)"},
-      {"folder with the executable, no state file", true, true, std::nullopt, R"(true … null null)"},
-      {"complete", true, true, R"({"build":18446744073709551615,"game":"quenthara","version":"1.4.2"})",
-       R"(true … "1.4.2" 18446744073709551615)"},
-      {"build null", true, true, R"({"build":null,"version":"1.0"})", R"(true … "1.0" null)"},
-      {"build negative", true, true, R"({"build":-1,"version":"1.0"})", R"(true … "1.0" null)"},
-      {"build with a fraction", true, true, R"({"build":3.0,"version":"1.0"})", R"(true … "1.0" null)"},
-      {"build with an exponent", true, true, R"({"build":3e0,"version":"1.0"})", R"(true … "1.0" null)"},
-      {"build a text", true, true, R"({"build":"7","version":"1.0"})", R"(true … "1.0" null)"},
-      {"build too large", true, true, R"({"build":18446744073709551616,"version":"1.0"})", R"(true … "1.0" null)"},
-      {"version a number", true, true, R"({"build":7,"version":5})", R"(true … null 7)"},
-      {"an array", true, true, R"([7,"1.0"])", R"(true … null null)"},
-      {"not JSON", true, true, R"({"build":7,)", R"(true … null null)"},
+      {"no folder, game complete in the default folder", false, true, complete, {}, R"(false false null null null)"},
+      {"folder without the executable, with a state file", true, false, complete, {}, R"(false false … "1.0" 7)"},
+      {"folder without the executable, with a .partial file",
+       true,
+       false,
+       std::nullopt,
+       {"data/a.pak.partial"},
+       R"(false false … null null)"},
+      {"the executable alone, no state file", true, true, std::nullopt, {}, R"(true true … null null)"},
+      {"the executable and empty folders, no state file",
+       true,
+       true,
+       std::nullopt,
+       {"data/", "data/maps/"},
+       R"(true true … null null)"},
+      {"a .partial file deep in the folder, no state file",
+       true,
+       true,
+       std::nullopt,
+       {"data/a.pak", "data/maps/b.pak.partial", "readme.txt"},
+       R"(true true … null null)"},
+      {"the executable's own .partial file, no state file",
+       true,
+       true,
+       std::nullopt,
+       {"Quenthara.x86_64.partial"},
+       R"(true true … null null)"},
+      {"a copy of the game's files, no state file",
+       true,
+       true,
+       std::nullopt,
+       {"data/a.pak"},
+       R"(true false … null null)"},
+      {"a link beside the executable, no state file", true, true, std::nullopt, {"data@"}, R"(true false … null null)"},
+      {"a .partial file with a state file", true, true, complete, {"data/a.pak.partial"}, R"(true false … "1.0" 7)"},
+      {"the executable alone with a state file", true, true, complete, {}, R"(true false … "1.0" 7)"},
+      {"the executable alone, a state file with a version only",
+       true,
+       true,
+       R"({"build":null,"version":"1.3"})",
+       {},
+       R"(true false … "1.3" null)"},
+      {"complete",
+       true,
+       true,
+       R"({"build":18446744073709551615,"game":"quenthara","version":"1.4.2"})",
+       {},
+       R"(true false … "1.4.2" 18446744073709551615)"},
+      {"build null", true, true, R"({"build":null,"version":"1.0"})", {}, R"(true false … "1.0" null)"},
+      {"build negative", true, true, R"({"build":-1,"version":"1.0"})", {}, R"(true false … "1.0" null)"},
+      {"build with a fraction", true, true, R"({"build":3.0,"version":"1.0"})", {}, R"(true false … "1.0" null)"},
+      {"build with an exponent", true, true, R"({"build":3e0,"version":"1.0"})", {}, R"(true false … "1.0" null)"},
+      {"build a text", true, true, R"({"build":"7","version":"1.0"})", {}, R"(true false … "1.0" null)"},
+      {"build too large",
+       true,
+       true,
+       R"({"build":18446744073709551616,"version":"1.0"})",
+       {},
+       R"(true false … "1.0" null)"},
+      {"version a number", true, true, R"({"build":7,"version":5})", {}, R"(true false … null 7)"},
+      {"an array", true, true, R"([7,"1.0"])", {"data/a.pak"}, R"(true false … null null)"},
+      {"not JSON", true, true, R"({"build":7,)", {"data/a.pak"}, R"(true false … null null)"},
+      // An install-state file that names nothing is a file beside the executable all the same.
+      {"not JSON, the executable alone", true, true, R"({"build":7,)", {}, R"(true false … null null)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,14 +136,22 @@ TEST_F(Library, EntryFollowsTheStoredFolderAndItsInstallStateFile) {
       if (c.exe) write(f / hosts::QUENTHARA_EXE, "game");
       if (c.state) write(f / INSTALL_STATE_FILE, *c.state);
     }
+    for (const std::string& more : c.more) {
+      if (more.ends_with('/')) fs::create_directories(folder_ / more);
+      else if (more.ends_with('@'))
+        fs::create_directory_symlink(tmp_.path(), folder_ / more.substr(0, more.size() - 1));
+      else write(folder_ / more, "data");
+    }
     store(c.stored ? std::optional(folder_) : std::nullopt);
     const ordered_json e = entry();
     const std::string dir = e["install_dir"].is_null()             ? "null"
                             : e["install_dir"] == folder_.string() ? "…"
                                                                    : e["install_dir"].dump();
-    EXPECT_EQ(
-        e["installed"].dump() + " " + dir + " " + e["installed_version"].dump() + " " + e["installed_build"].dump(),
-        c.expected);
+    EXPECT_EQ(e["installed"].dump() + " " + e["unfinished"].dump() + " " + dir + " " + e["installed_version"].dump() +
+                  " " + e["installed_build"].dump(),
+              c.expected);
+    // The launch asks the same of the folder.
+    EXPECT_EQ(unfinished_install(GAME_CATALOG[0], folder_), e["unfinished"] == true);
   }
 }
 
@@ -101,9 +160,10 @@ TEST_F(Library, ListWritesEveryKeyInOrderAndTheRunningFlag) {
   write(folder_ / INSTALL_STATE_FILE, R"({"build":3,"version":"0.9"})");
   store(folder_);
   running_.insert("quenthara");
-  EXPECT_EQ(list().dump(), R"([{"id":"quenthara","name":"Quenthara","installed":false,"install_dir":)" +
-                               ordered_json(folder_.string()).dump() +
-                               R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
+  EXPECT_EQ(list().dump(),
+            R"([{"id":"quenthara","name":"Quenthara","installed":false,"unfinished":false,"install_dir":)" +
+                ordered_json(folder_.string()).dump() +
+                R"(,"running":true,"installed_version":"0.9","installed_build":3,"channel":"live"}])");
   running_.clear();
   EXPECT_EQ(entry()["running"], false);
 }
@@ -118,7 +178,8 @@ TEST_F(Library, AnEmptyFolderTextCountsAsNoFolder) {
   const ordered_json e = entry();
   auto answer = set_dir("quenthara", "");
   fs::current_path(cwd);
-  EXPECT_EQ(e.dump(), R"({"id":"quenthara","name":"Quenthara","installed":false,"install_dir":null,"running":false,)"
+  EXPECT_EQ(e.dump(), R"({"id":"quenthara","name":"Quenthara","installed":false,"unfinished":false,"install_dir":null,)"
+                      R"("running":false,)"
                       R"("installed_version":null,"installed_build":null,"channel":"live"})");
   ASSERT_OK(answer);
   EXPECT_FALSE(*answer);

@@ -130,7 +130,7 @@ class LaunchTest : public ::testing::Test {
 
   bool running(const std::string& id) { return running_->lock()->contains(id); }
   CommandReply launch(const std::string& game, std::function<bool(Task)> start_watch = {}) {
-    LaunchTarget target{running_, session_, settings_, std::make_shared<PlayerHost>(), processes_};
+    LaunchTarget target{running_, session_, settings_, std::make_shared<PlayerHost>(), processes_, unfinished_};
     if (start_watch) target.start_watch = std::move(start_watch);
     return launch_game(app_, target, game);
   }
@@ -153,6 +153,8 @@ class LaunchTest : public ::testing::Test {
                         std::make_shared<OsSecretStore>(secret_service_name("launch-test.invalid")), unix_now};
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
   PosixProcessStarter processes_;
+  // The install's check of the folder, as the launcher hands it in: here every folder is finished.
+  UnfinishedInstall unfinished_ = [](const GameInfo&, const fs::path&) { return false; };
 };
 
 TEST_F(LaunchTest, TheSampleGameStartsReachesTheBridgeAndItsEndIsReported) {
@@ -286,6 +288,14 @@ TEST_F(LaunchTest, ARefusedLaunchSendsNothingAndLeavesNothingListening) {
        "Quenthara is not where it was installed: " + (empty_dir / hosts::QUENTHARA_EXE).string()},
       {"game not executable", "quenthara", [&] { settings_.lock()->games["quenthara"].install_dir = plain_dir; },
        "Couldn't start Quenthara: Permission denied (os error 13)"},
+      {"an install that did not finish", "quenthara",
+       [&] {
+         settings_.lock()->games["quenthara"].install_dir = install_dir_;
+         unfinished_ = [&](const GameInfo& game, const fs::path& folder) {
+           return game.id == "quenthara" && folder == install_dir_;
+         };
+       },
+       "Quenthara isn't fully installed. Press Update to finish installing it."},
       {"signed out", "quenthara", [&] { session_.clear(); }, "You're signed out. Sign in to continue."},
   };
   for (const auto& c : cases) {

@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/hosts.hpp"
 #include "support/pay_peer.hpp"
 #include "support/private_bus.hpp"
+#include "support/sample_game.hpp"
 #include "support/signed_in_launcher.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_desktop.hpp"
@@ -46,12 +46,7 @@ nlohmann::json read_report(const fs::path& report) {
 }
 
 // A folder holding the sample game as the game's executable.
-fs::path game_folder(const fs::path& under) {
-  const fs::path folder = under / "Quenthara";
-  fs::create_directories(folder);
-  fs::copy_file(fs::path(NUVREK_BINARY_DIR) / "dev/game/nuvrek_sample_game", folder / nuvrek::hosts::QUENTHARA_EXE);
-  return folder;
-}
+fs::path game_folder(const fs::path& under) { return nuvrek::testing::sample_game_folder(under / "Quenthara"); }
 
 fs::path shot(const std::string& name) {
   return fs::path(NUVREK_BINARY_DIR) / "tests" / ("launch_webdriver_" + name + ".png");

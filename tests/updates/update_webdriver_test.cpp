@@ -17,6 +17,7 @@
 #include "release_feed.hpp"
 #include "support/child_process.hpp"
 #include "support/private_bus.hpp"
+#include "support/sample_game.hpp"
 #include "support/signed_in_launcher.hpp"
 #include "support/signing_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -201,9 +202,7 @@ TEST(UpdateWebDriver, AGoodReleaseReplacesTheRunningLauncherWhichComesUpAgain) {
 // so the build-tree launcher under test is never replaced) and the note goes.
 TEST(UpdateWebDriver, AReleaseWaitsForTheRunningGameThenInstalls) {
   TempDir work;
-  const fs::path game_dir = work.path() / "Quenthara";
-  fs::create_directories(game_dir);
-  fs::copy_file(fs::path(NUVREK_BINARY_DIR) / "dev/game/nuvrek_sample_game", game_dir / "Quenthara.x86_64");
+  const fs::path game_dir = sample_game_folder(work.path() / "Quenthara");
   const fs::path hold = work.path() / "hold";
 
   // Slow enough (about 25 s) for the sign-in and the game's start to come first.

@@ -25,6 +25,7 @@ const INSTALLED: LibraryEntry = {
   id: "quenthara",
   name: "Quenthara",
   installed: true,
+  unfinished: false,
   install_dir: "/home/pilot/.local/share/NUVREK/Games/Quenthara",
   running: false,
   installed_version: "1.4.0",

@@ -8,6 +8,7 @@ const GAME = {
   id: "quenthara",
   name: "Quenthara",
   installed: true,
+  unfinished: false,
   install_dir: "/games/q",
   running: false,
   installed_version: "1.4.0",

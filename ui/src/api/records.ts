@@ -28,6 +28,7 @@ export const LibraryEntrySchema = v.object({
   id: text,
   name: text,
   installed: flag,
+  unfinished: flag,
   install_dir: orNull(text),
   running: flag,
   installed_version: orNull(text),

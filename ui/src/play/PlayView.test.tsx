@@ -220,6 +220,21 @@ describe("play view", () => {
     ],
     ["installed, nothing offered", entry(), null, ["Play", "Change folder"], "Installed: 1.4.0 (build 140)"],
     ["installed, empty folder text", entry({ install_dir: "" }), null, ["Play"], "Installed: 1.4.0 (build 140)"],
+    // An install that did not finish is finished first, whatever the channel offers.
+    [
+      "unfinished install, newer build",
+      entry({ unfinished: true, installed_version: null, installed_build: null }),
+      { version: "1.5", build: 150 },
+      ["Update", "Change folder"],
+      "Installed: version unknown · Live channel: 1.5 (build 150) · update available",
+    ],
+    [
+      "unfinished install, nothing offered",
+      entry({ unfinished: true, installed_version: null, installed_build: null }),
+      null,
+      ["Update", "Change folder"],
+      "Installed: version unknown",
+    ],
     [
       "running, newer build",
       entry({ running: true }),
@@ -234,7 +249,7 @@ describe("play view", () => {
     if (game.installed && game.install_dir) expect(folderTip()).toBe(game.install_dir);
     else expect(screen.queryByRole("tooltip", { hidden: true })).toBeNull();
     const primary = view.container.querySelector(".play-row .btn.primary.play");
-    expect(primary).not.toBeNull();
+    expect(primary?.textContent).toBe(buttons[0].replace(" (disabled)", ""));
   });
 
   it("asks for the offered build again when the installed build changes and drops stale answers", async () => {

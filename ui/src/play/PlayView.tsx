@@ -166,6 +166,14 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
         Running
       </button>
     );
+  else if (game.installed && game.unfinished)
+    // An install that did not finish: the game's other files may be missing, so the install is
+    // finished before the game can be played.
+    action = (
+      <button type="button" className="btn primary play" onClick={install}>
+        Update
+      </button>
+    );
   else if (game.installed)
     action = (
       <>

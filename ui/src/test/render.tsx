@@ -11,6 +11,7 @@ export function entry(overrides: Partial<LibraryEntry> = {}): LibraryEntry {
     id: "quenthara",
     name: "Quenthara",
     installed: true,
+    unfinished: false,
     install_dir: "/games/quenthara",
     running: false,
     installed_version: "1.4.0",
