@@ -442,11 +442,28 @@ describe("play view", () => {
     await fake.next("launch").reject("Quenthara is not where it was installed: /games/quenthara/Quenthara.x86_64");
     expect(row(view)).toEqual(["Play", "Change folder"]);
     expect(alertText()).toBe("Quenthara is not where it was installed: /games/quenthara/Quenthara.x86_64");
-    expect(fake.count("library")).toBe(0);
+    await fake.next("library").reject("The launcher is busy");
+    // A failed reload keeps the launch's text.
+    expect(alertText()).toBe("Quenthara is not where it was installed: /games/quenthara/Quenthara.x86_64");
     click("Play");
     expect(alertText()).toBeNull();
     await flush();
     await fake.next("launch").resolve(null);
     expect(row(view)).toEqual(["Play", "Change folder"]);
+    // A launch that succeeded reloads nothing: the game's events move the row.
+    expect(fake.count("library")).toBe(1);
+  });
+
+  it("a failed launch reloads the library, so the row shows what the folder holds now", async () => {
+    const { fake, view } = await mount(entry(), { version: "1.4.0", build: 140 });
+    expect(buildText(view)).toBe("Installed: 1.4.0 (build 140) · Live channel: 1.4.0 (build 140) · up to date");
+    click("Play");
+    await flush();
+    await fake.next("launch").reject("Quenthara is not where it was installed: /games/quenthara/Quenthara.x86_64");
+    // The executable is gone; the folder stays remembered.
+    await fake.next("library").resolve([{ ...notInstalled, install_dir: "/games/quenthara" }]);
+    expect(row(view)).toEqual(["Install", "or locate game on your disk"]);
+    expect(buildText(view)).toBeNull();
+    expect(alertText()).toBe("Quenthara is not where it was installed: /games/quenthara/Quenthara.x86_64");
   });
 });

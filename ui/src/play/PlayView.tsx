@@ -152,6 +152,9 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
       (reason: unknown) => {
         setErrorLine(errorText(reason));
         setLaunchPending(false);
+        // The launch failed on what the folder holds now (the game moved away, or its install did
+        // not finish): the row shows that. A failed reload leaves the launch's text in place.
+        refresh().catch(() => {});
       },
     );
   };
