@@ -80,7 +80,11 @@ std::vector<Command> install_commands() {
        [](const CommandContext& c, const PageArgs& a) -> CommandReply {
          NUVREK_TRY(game, a.text("game"));
          NUVREK_TRY(dir, a.text("dir"));
-         NUVREK_TRY(found, set_install_dir(c.core->settings, c.core->settings_path, game, dir));
+         // Held across the change (the outer lock; the settings lock is taken inside), so that no
+         // launch starts from the folder being replaced.
+         auto running = c.core->running.lock();
+         NUVREK_TRY(found, set_install_dir(c.core->settings, c.core->settings_path, game, dir,
+                                           [&running](const std::string& id) { return running->contains(id); }));
          return nlohmann::ordered_json(found);
        }},
       {"install_game",

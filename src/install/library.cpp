@@ -93,9 +93,11 @@ Status<> store_install_dir(Guarded<LauncherConfig>& settings, const std::filesys
 }
 
 Result<bool> set_install_dir(Guarded<LauncherConfig>& settings, const std::filesystem::path& settings_path,
-                             std::string_view game, std::string_view dir) {
+                             std::string_view game, std::string_view dir, const IsRunning& is_running) {
   const GameInfo* info = find_game(game);
   if (!info) return fail("Unknown game");
+  // The running game keeps the folder it was started from.
+  if (is_running(std::string(game))) return fail("Close " + std::string(info->name) + " before changing its folder.");
   const std::filesystem::path folder{std::string(dir)};
   const bool installed = info->installed_in(folder);
   NUVREK_TRY_STATUS(store_install_dir(settings, settings_path, game, folder));

@@ -3,7 +3,7 @@
 // in, and the folder the player points the launcher at.
 //
 //   nlohmann::ordered_json list = library(settings, is_running);           // the page's `library` reply
-//   Result<bool> found = set_install_dir(settings, settings_path, "quenthara", dir);
+//   Result<bool> found = set_install_dir(settings, settings_path, "quenthara", dir, is_running);
 //
 // A game counts as installed only through the folder stored in its settings; the default folder
 // is where an install goes when none is stored.
@@ -68,10 +68,12 @@ LibraryEntry build_library_entry(const GameInfo& game, const LauncherConfig& set
 nlohmann::ordered_json library(Guarded<LauncherConfig>& settings, const IsRunning& is_running);
 
 // Stores `dir`, exactly as given, as the game's folder and saves the settings; true when the
-// game's executable is in it. Fails with "Unknown game" (nothing stored) or the save's text (the
-// folder stays stored in memory).
+// game's executable is in it. Fails with "Unknown game" or "Close {name} before changing its
+// folder." while the game runs (nothing stored), or the save's text (the folder stays stored in
+// memory). A caller that a launch can race holds the running-games lock across the call (the
+// page's command does), so that no game starts from the folder being replaced.
 Result<bool> set_install_dir(Guarded<LauncherConfig>& settings, const std::filesystem::path& settings_path,
-                             std::string_view game, std::string_view dir);
+                             std::string_view game, std::string_view dir, const IsRunning& is_running);
 
 // Stores `dir` as the game's folder in the locked settings (creating the game's settings when it
 // has none; its server_url is kept) and saves the whole record to settings_path.

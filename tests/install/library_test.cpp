@@ -41,7 +41,8 @@ class Library : public ::testing::Test {
   ordered_json entry() { return list()[0]; }
   void store(std::optional<fs::path> dir) { settings_.lock()->games["quenthara"].install_dir = std::move(dir); }
   Result<bool> set_dir(std::string_view game, std::string_view dir) {
-    return set_install_dir(settings_, settings_path_, game, dir);
+    return set_install_dir(settings_, settings_path_, game, dir,
+                           [this](const std::string& id) { return running_.contains(id); });
   }
 
   testing::TempDir tmp_;
@@ -227,12 +228,18 @@ TEST_F(Library, SetInstallDirStoresAndSavesTheFolderInThePrettyForm) {
   EXPECT_EQ(read_bytes(settings_path_), expected("null"));
 }
 
-TEST_F(Library, SetInstallDirRefusesOtherIdsAndKeepsAFailedSaveInMemory) {
+TEST_F(Library, SetInstallDirRefusesOtherIdsAndARunningGameAndKeepsAFailedSaveInMemory) {
   for (std::string_view id : {"Quenthara", "quenthara ", ""}) {
     auto answer = set_dir(id, folder_.string());
     ASSERT_FALSE(answer) << id;
     EXPECT_EQ(answer.error(), "Unknown game");
   }
+  // The running game keeps its folder.
+  running_.insert("quenthara");
+  auto refused = set_dir("quenthara", folder_.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Close Quenthara before changing its folder.");
+  running_.clear();
   EXPECT_FALSE(fs::exists(settings_path_));
   EXPECT_TRUE(settings_.lock()->games.empty());
 

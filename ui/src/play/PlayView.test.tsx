@@ -239,7 +239,7 @@ describe("play view", () => {
       "running, newer build",
       entry({ running: true }),
       { version: "1.5", build: 150 },
-      ["Running (disabled)", "Change folder"],
+      ["Running (disabled)", "Change folder (disabled)"],
       "Installed: 1.4.0 (build 140) · Live channel: 1.5 (build 150) · update available",
     ],
   ] as const)("%s", async (_, game, available, buttons, line) => {

@@ -215,12 +215,13 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
             // own tooltip for a title attribute stays on screen, with the old folder, after the
             // row changed under a pointer that did not move.
             <span className="has-tip">
-              {/* The install stores its own folder when it ends, so no folder is chosen meanwhile. */}
+              {/* No folder is chosen while an install runs (it stores its own folder when it ends)
+                  or while the game runs from the folder it has. */}
               <button
                 type="button"
                 className="link"
                 aria-describedby={folderTipId}
-                disabled={progress !== null}
+                disabled={progress !== null || game.running}
                 onClick={() => void locate()}
               >
                 Change folder
