@@ -161,6 +161,10 @@ TEST(LauncherProcess, SecondStartHandsOverAndBringsTheWindowBack) {
   // Closing the last window ends the launcher with 0.
   x.close(*window);
   EXPECT_EQ(first.wait(), 0) << first.errors();
+  // Drawing on the CPU (Xvfb has no GPU) is the launcher's choice, which GTK and WebKit do not
+  // report as a failure: the terminal holds only the launcher's own lines.
+  for (const char* complaint : {"hardware acceleration", "Gsk-", "GL support", "GskGLRenderer", "EGL"})
+    EXPECT_EQ(first.errors().find(complaint), std::string::npos) << first.errors();
   EXPECT_FALSE(fs::exists(dir.path() / "launcher.json")) << "starting writes no settings";
 }
 

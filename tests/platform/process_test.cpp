@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/process.hpp"
+#include "platform/linux/renderer.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,6 +51,8 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
   signal(SIGPIPE, SIG_IGN);
   ::setenv("NUVREK_INHERITED_MARK", "kept", 1);
+  // What the launcher sets for its own toolkits when it draws on the CPU is not handed on.
+  nuvrek::draw_on_cpu();
   ::setenv("NUVREK_LAUNCHER_GAME", "from-the-launcher", 1);
 
   // A relative program path counts from our working folder, not from the game's.
@@ -88,6 +91,11 @@ TEST(DetachedProcess, StartsInItsOwnSessionWithOnlyTheStandardDescriptorsAndTheL
   std::istringstream raw(read_bytes(proc / "environ"));
   for (std::string entry; std::getline(raw, entry, '\0');) env.push_back(entry);
   EXPECT_NE(std::find(env.begin(), env.end(), "NUVREK_INHERITED_MARK=kept"), env.end());
+  for (const std::string& name : nuvrek::renderer_variables())
+    EXPECT_EQ(std::count_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; }),
+              0)
+        << name;
+  EXPECT_EQ(nuvrek::renderer_variables(), (std::vector<std::string>{"GSK_RENDERER", "GDK_DEBUG"}));
   EXPECT_EQ(std::count_if(env.begin(), env.end(),
                           [](const std::string& e) { return e.rfind("NUVREK_LAUNCHER_GAME=", 0) == 0; }),
             1);

@@ -29,7 +29,8 @@ class GtkDesktop final : public Desktop {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
-    // The drawing choice is made in the environment, so before any thread exists.
+    // The drawing choice is made in the environment (and keeps EGL out of this process), so first,
+    // before any thread of GLib's or ours and any child exists.
     choose_renderer();
     return Ok{};
   }

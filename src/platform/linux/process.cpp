@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/posix_file.hpp"
+#include "platform/linux/renderer.hpp"
 
 extern char** environ;
 
@@ -57,15 +58,15 @@ class LinuxProcess final : public DetachedProcess {
   int pidfd_;  // -1 on kernels without pidfds: then the pid is waited for
 };
 
-// The launcher's environment with the variables the launch asks for laid over it.
+// The launcher's environment, without what it set for its own toolkits, with the variables the
+// launch asks for laid over it.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    const std::string_view entry = *e;
-    const std::string_view name = entry.substr(0, entry.find('='));
+  for (std::string& entry : environment_for_programs(environ)) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
     bool replaced = false;
     for (const auto& [n, v] : spec.env) replaced = replaced || n == name;
-    if (!replaced) out.emplace_back(entry);
+    if (!replaced) out.push_back(std::move(entry));
   }
   for (const auto& [name, value] : spec.env) out.push_back(name + "=" + value);
   return out;

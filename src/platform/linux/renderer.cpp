@@ -1,12 +1,16 @@
 #include "platform/linux/renderer.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Last: Xlib defines macros (Status, Bool, None) that other headers use as names.
 #include <X11/Xlib.h>
@@ -16,7 +20,9 @@ namespace nuvrek {
 namespace {
 
 bool cpu = false;
-bool gdk_debug_set = false;
+// The variables set for GTK and WebKit's own processes; the programs the launcher starts get
+// none of them.
+std::vector<std::string> set_for_toolkits;
 
 // Whether a GPU's render node can be opened: without one Mesa can only draw in software.
 bool render_node_usable() {
@@ -48,6 +54,39 @@ bool x_server_has_gpu(const char* display_name) {
 
 bool nonempty(const char* v) { return v && *v; }
 
+// WebKit's UI side asks EGL for a display even when it will not draw with the GPU, and with
+// Mesa that maps its driver and libLLVM (about 12 MB) and starts its threads, for nothing. With
+// libglvnd's libEGL (Debian's), the list of EGL vendors is read once, at the process's first
+// EGL call: make that call here with an empty list, so every later EGL call in this process
+// finds no EGL and WebKit quietly composites on the CPU. Its conditions:
+//  - only on the CPU path (with a GPU the UI process needs its EGL);
+//  - only before any thread of the launcher's, GLib's or GTK's exists, and any child: the
+//    variable is set and put back at once, so no one else ever reads it (the one other thread
+//    then is the scavenger of WebKit's allocator, started as its library loads, which reads no
+//    environment); the web process, which draws with its own EGL, and every program started
+//    later get the environment as it was;
+//  - a libEGL that is not libglvnd ignores the variable, and nothing changes.
+void skip_egl_in_this_process() {
+  void* egl = ::dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!egl) return;
+  using QueryString = const char* (*)(void* display, int name);
+  auto query_string = reinterpret_cast<QueryString>(::dlsym(egl, "eglQueryString"));
+  if (!query_string) return;
+  constexpr int EGL_EXTENSIONS = 0x3055;
+  constexpr const char* VENDOR_FILES = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const char* before = std::getenv(VENDOR_FILES);
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv(VENDOR_FILES, "/dev/null", 1);
+  query_string(nullptr, EGL_EXTENSIONS);  // the client extensions: libglvnd loads its vendors
+  if (saved) ::setenv(VENDOR_FILES, saved->c_str(), 1);
+  else ::unsetenv(VENDOR_FILES);
+}
+
+void set_for_toolkit(const char* name, const char* value) {
+  ::setenv(name, value, 1);
+  set_for_toolkits.emplace_back(name);
+}
+
 }  // namespace
 
 bool gl_is_software(const GlFacts& facts) {
@@ -65,22 +104,38 @@ bool gl_is_software(const GlFacts& facts) {
 
 void choose_renderer() {
   if (nonempty(std::getenv("GDK_DEBUG")) || nonempty(std::getenv("GSK_RENDERER"))) return;  // the player's own choice
-  cpu = gl_is_software({.env = [](const char* name) -> const char* { return std::getenv(name); },
-                        .x_server_has_gpu = [] { return x_server_has_gpu(std::getenv("DISPLAY")); },
-                        .render_node_usable = render_node_usable});
-  if (!cpu) return;
-  // GDK then never loads OpenGL: GSK draws with cairo, and WebKit composites without the GPU.
-  ::setenv("GDK_DEBUG", "gl-disable", 1);
-  gdk_debug_set = true;
+  const bool software = gl_is_software({.env = [](const char* name) -> const char* { return std::getenv(name); },
+                                        .x_server_has_gpu = [] { return x_server_has_gpu(std::getenv("DISPLAY")); },
+                                        .render_node_usable = render_node_usable});
+  if (software) draw_on_cpu();
+}
+
+void draw_on_cpu() {
+  cpu = true;
+  // GTK's own CPU renderer, chosen rather than found by GL failing: GSK draws with cairo.
+  set_for_toolkit("GSK_RENDERER", "cairo");
+  // GDK never loads OpenGL, nor do WebKit's web processes, which read the same variable (they
+  // then start 20 threads instead of 50). It stays in the environment for them; the programs the
+  // launcher starts do not get it.
+  set_for_toolkit("GDK_DEBUG", "gl-disable");
+  skip_egl_in_this_process();
 }
 
 void use_renderer(WebKitSettings* settings) {
   if (cpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-void renderer_chosen() {
-  if (gdk_debug_set) ::unsetenv("GDK_DEBUG");
-  gdk_debug_set = false;
+std::vector<std::string> environment_for_programs(char** entries) {
+  std::vector<std::string> out;
+  for (char** e = entries; e && *e; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(set_for_toolkits.begin(), set_for_toolkits.end(), name) == set_for_toolkits.end())
+      out.emplace_back(entry);
+  }
+  return out;
 }
+
+const std::vector<std::string>& renderer_variables() { return set_for_toolkits; }
 
 }  // namespace nuvrek

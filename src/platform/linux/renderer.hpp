@@ -6,6 +6,8 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace nuvrek {
 
@@ -19,15 +21,22 @@ struct GlFacts {
 // Whether Mesa would draw in software.
 bool gl_is_software(const GlFacts& facts);
 
-// Decides, before GTK opens the display, and sets GTK up for it. The player's own GDK_DEBUG or
-// GSK_RENDERER is left as it is.
+// Decides, before GTK opens the display and before any other thread exists, and sets GTK and
+// WebKit up for it. The player's own GDK_DEBUG or GSK_RENDERER is left as it is.
 void choose_renderer();
+
+// The CPU path as choose_renderer takes it: GTK's cairo renderer, no OpenGL in GDK nor in WebKit's
+// web processes, no EGL in this process.
+void draw_on_cpu();
 
 // A webview's settings to match: without the GPU when drawing on the CPU, else WebKit's default.
 void use_renderer(WebKitSettings* settings);
 
-// Done once GTK has opened the display: the setting made for GTK is not handed on to the
-// programs the launcher starts.
-void renderer_chosen();
+// The variables set for GTK and WebKit (none on the GPU path). They stay in this process's
+// environment for WebKit's own processes; the programs the launcher starts do not get them.
+const std::vector<std::string>& renderer_variables();
+
+// ENTRIES ("NAME=value", as environ) without the variables set for GTK and WebKit.
+std::vector<std::string> environment_for_programs(char** entries);
 
 }  // namespace nuvrek

@@ -1,6 +1,7 @@
 #include "platform/linux/self_replace.hpp"
 
 #include "common/posix_file.hpp"
+#include "platform/linux/renderer.hpp"
 
 #include <elf.h>
 #include <linux/close_range.h>
@@ -8,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace nuvrek {
 
@@ -69,10 +73,15 @@ std::string restart_program(const std::filesystem::path& path) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The new program decides how to draw for itself, from the environment the launcher was given.
+  std::vector<std::string> env_texts = environment_for_programs(environ);
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
   // Every descriptor but the standard three closes at the exec, whoever opened it.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
     return "can't restart the launcher: " + os_error_text(errno);
-  ::execv(path.c_str(), argv.data());
+  ::execve(path.c_str(), argv.data(), envp.data());
   return "can't restart the launcher: " + os_error_text(errno);
 }
 

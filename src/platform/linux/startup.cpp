@@ -152,9 +152,7 @@ bool session_name_held(const std::string& name) {
 }
 
 Status<> open_display() {
-  const bool opened = gtk_init_check();
-  renderer_chosen();
-  if (opened) return Ok{};
+  if (gtk_init_check()) return Ok{};
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland))

@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/renderer.hpp"
+
 namespace nuvrek {
 
 std::string launch_failure(const GError* error) {
@@ -30,8 +32,11 @@ void launch_url(const UrlOpener& stand_in, const std::string& url, LaunchDone do
     done(stand_in(url));
     return;
   }
+  // The browser gets the launcher's environment without what it set for its own toolkits.
+  g_autoptr(GAppLaunchContext) context = g_app_launch_context_new();
+  for (const std::string& name : renderer_variables()) g_app_launch_context_unsetenv(context, name.c_str());
   g_app_info_launch_default_for_uri_async(
-      url.c_str(), nullptr, nullptr,
+      url.c_str(), context, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<LaunchDone> finished(static_cast<LaunchDone*>(data));
         g_autoptr(GError) error = nullptr;
