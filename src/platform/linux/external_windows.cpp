@@ -4,8 +4,17 @@
 // the scheme local and display-isolated, so no page in it may even ask for such an address.
 // Every main-frame navigation is reported to the window's callback with the address the webview
 // is about to load (redirects included) and then goes ahead.
+//
+// Outside pages never save anything to the player's disk: a response the view cannot show, or
+// one marked as an attachment, is refused in the policy decision (in any frame), and every
+// download the window's session starts all the same (a link with `download`, a blob) is
+// cancelled as it starts, before WebKit has chosen a file for it, so nothing in the download
+// folder or the home folder is created, replaced or removed.
+#include <cstdio>
 #include <functional>
 #include <utility>
+
+#include <libsoup/soup.h>
 
 #include "net/url.hpp"
 #include "platform/linux/renderer.hpp"
@@ -27,6 +36,26 @@ gboolean on_close_request(GtkWindow*, gpointer closed) {
   return FALSE;
 }
 
+// Whether a response asks to be saved rather than shown (Content-Disposition: attachment).
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  g_autofree char* disposition = nullptr;
+  if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  return disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+}
+
+gboolean refuse_destination(WebKitDownload* download, char*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;  // no destination is ever set
+}
+
+void refuse_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  // Cancelled here, WebKit never asks for a destination; the handler is there should it ask.
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&refuse_destination), nullptr);
+  webkit_download_cancel(download);
+  std::fputs("[shell] a download in an outside window was refused\n", stderr);
+}
+
 }  // namespace
 
 Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
@@ -40,6 +69,7 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   webkit_security_manager_register_uri_scheme_as_local(security, "app");
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, "app");
   g_autoptr(WebKitNetworkSession) session = webkit_network_session_new_ephemeral();
+  g_signal_connect(session, "download-started", G_CALLBACK(&refuse_download), nullptr);
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -73,7 +103,15 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
 
 gboolean GtkShell::on_external_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                              WebKitPolicyDecisionType type, gpointer self_ptr) {
-  // A new window's request is left to WebKit, which opens none here; responses go their way.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response) &&
+        !is_attachment(webkit_response_policy_decision_get_response(response)))
+      webkit_policy_decision_use(decision);
+    else webkit_policy_decision_ignore(decision);  // never a download
+    return TRUE;
+  }
+  // A new window's request is left to WebKit, which opens none here.
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* self = static_cast<GtkShell*>(self_ptr);
   WebKitNavigationAction* action =
