@@ -82,9 +82,10 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
   g_signal_connect(view, "permission-request", G_CALLBACK(&deny_permission), nullptr);
 
-  GtkWindow* main = find_window(config_.main_window.label);
-  GtkApplication* application = main ? gtk_window_get_application(main) : nullptr;
-  GtkWindow* window = application ? GTK_WINDOW(gtk_application_window_new(application)) : GTK_WINDOW(gtk_window_new());
+  // The application's own window whatever other window is left, so that it keeps the launcher
+  // running after the main window has closed.
+  GtkWindow* window =
+      application_ ? GTK_WINDOW(gtk_application_window_new(application_)) : GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window, options.title.c_str());
   gtk_window_set_default_size(window, options.width, options.height);
   gtk_window_set_child(window, GTK_WIDGET(view));

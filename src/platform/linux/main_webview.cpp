@@ -69,6 +69,7 @@ void GtkShell::create_main_window(GtkApplication* application) {
   }
   // Made with the window, so that a later start, which hands over and ends, starts no WebKit.
   if (!main_context_) create_main_context();
+  application_ = application;
   const WindowDeclaration& decl = config_.main_window;
   main_content_.reset(webkit_user_content_manager_new());
   connect_channel();

@@ -49,7 +49,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
 
   // UI thread. Sets the default icon when the configuration names one, then creates and shows
   // the main window from its declaration (application may be null in tests), without loading its
-  // page yet.
+  // page yet. Every later window belongs to the same application.
   void create_main_window(GtkApplication* application);
   // UI thread. Loads the start page into the main webview.
   void load_main_page();
@@ -112,6 +112,7 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
                                             gpointer self);
 
   ShellConfig config_;
+  GtkApplication* application_ = nullptr;  // outlives the shell's windows; null in tests
   std::weak_ptr<GtkShell> weak_self_;
   std::shared_ptr<UiQueue> queue_ = UiQueue::create();
   GObjectPtr<WebKitWebContext> main_context_;
