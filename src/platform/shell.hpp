@@ -32,7 +32,7 @@ struct ExternalWindowOptions {
   std::string label;  // must not be in use
   std::string url;    // the first page; http or https only
   std::string title;
-  int width = 800;  // inner size
+  int width = 800;  // inner size, smaller where the monitor's work area has no room for it
   int height = 600;
   int min_width = 0;  // smallest inner size; 0 for none
   int min_height = 0;
@@ -89,8 +89,9 @@ class AppHandle {
   virtual bool focus_window(std::string_view label) = 0;
   // Closes and destroys the window; false when no window has that label.
   virtual bool destroy_window(std::string_view label) = 0;
-  // Creates and shows a window for an outside address; it takes the focus. Fails with a text when
-  // the label is taken or the address is not http(s).
+  // Creates and shows a window for an outside address, over the main window while there is one;
+  // it takes the focus and keeps the launcher running. Fails with a text when the label is taken
+  // or the address is not http(s).
   virtual Status<> create_external_window(ExternalWindowOptions options) = 0;
 };
 

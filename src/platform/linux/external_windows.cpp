@@ -19,6 +19,7 @@
 #include "net/url.hpp"
 #include "platform/linux/renderer.hpp"
 #include "platform/linux/shell_gtk.hpp"
+#include "platform/linux/window_area.hpp"
 
 namespace nuvrek {
 
@@ -87,7 +88,13 @@ Status<> GtkShell::create_external_window(ExternalWindowOptions options) {
   GtkWindow* window =
       application_ ? GTK_WINDOW(gtk_application_window_new(application_)) : GTK_WINDOW(gtk_window_new());
   gtk_window_set_title(window, options.title.c_str());
-  gtk_window_set_default_size(window, options.width, options.height);
+  // GTK 4 places no window itself: a window transient for the main one is centred over it by the
+  // window manager. Its size fits the work area of the main window's monitor (or the first one).
+  GtkWindow* main = find_window(config_.main_window.label);
+  if (main) gtk_window_set_transient_for(window, main);
+  WindowSize size{options.width, options.height};
+  if (auto area = work_area_near(main)) size = fit_inner_size(size, {options.min_width, options.min_height}, *area);
+  gtk_window_set_default_size(window, size.width, size.height);
   gtk_window_set_child(window, GTK_WIDGET(view));
   g_object_set_data_full(G_OBJECT(view), "nuvrek-label", g_strdup(options.label.c_str()), g_free);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_external_decide_policy), this);
