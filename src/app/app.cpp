@@ -15,7 +15,9 @@
 #include "app/core.hpp"
 #include "common/posix_file.hpp"
 #include "common/utf8.hpp"
+#include "config/catalog.hpp"
 #include "config/hosts.hpp"
+#include "install/library.hpp"
 #include "platform/platform.hpp"
 #include "updates/state.hpp"
 
@@ -112,6 +114,11 @@ ShellConfig shell_config(Application& app, bool automation) {
     CommandContext command_context{app.core, app.update_state, app.shell};
     return dispatch_command(command_context, name, args, responder);
   };
+  config.picker_folder = [&app]() -> std::string {
+    if (!app.core) return {};
+    const LauncherConfig settings = *app.core->settings.lock();
+    return picker_start_folder(settings, *app.platform.folders, process_env());
+  };
   config.context = context;
   if (const std::optional<WindowIcon>& icon = context->default_window_icon) config.icon = {icon->name, icon->theme_dir};
   config.automation = automation;
@@ -135,6 +142,13 @@ UpdaterSettings updater_settings(const AppContext& context, const EnvLookup& env
   settings.target = std::string(hosts::BUILD_PLATFORM);
   settings.own_version = context.package_info.version;
   return settings;
+}
+
+std::string picker_start_folder(const LauncherConfig& settings, const UserFolders& folders, const EnvLookup& env) {
+  const GameInfo& game = GAME_CATALOG.front();
+  if (auto folder = stored_install_dir(game_settings(settings, game.id))) return folder->string();
+  auto fallback = default_install_dir(game.name, folders, env);
+  return fallback ? fallback->parent_path().string() : std::string();
 }
 
 Result<std::filesystem::path> settings_path(const UserFolders& folders, const EnvLookup& env,

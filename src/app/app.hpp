@@ -18,6 +18,7 @@ struct AppContext;
 struct Core;
 struct Platform;
 class UserFolders;
+struct LauncherConfig;
 struct UpdaterSettings;
 
 // The library's one entry point; the executable's main() returns what it returns (or the
@@ -39,6 +40,11 @@ Result<std::shared_ptr<Core>> setup(const Platform& platform, const EnvLookup& e
 // version. Development and test builds (NUVREK_RELEASE_FEED_FROM_ENV) read the feed address from
 // $NUVREK_RELEASE_FEED when it is set; other builds only ever ask the maker's feed.
 UpdaterSettings updater_settings(const AppContext& context, const EnvLookup& env);
+
+// Where the folder picker opens when the page names no folder (it is how the player shows where
+// the game is): the game's install folder from the settings, else the folder that default
+// install folders go in ({user data folder}/NUVREK/Games); empty when there is neither.
+std::string picker_start_folder(const LauncherConfig& settings, const UserFolders& folders, const EnvLookup& env);
 
 // A later start of the launcher: brings the main window back (un-minimise, then focus) when it
 // exists; what was forwarded is not used.

@@ -76,6 +76,9 @@ struct ShellConfig {
   // Hands a URL to the desktop (called on the UI thread); unset: the desktop's default handler
   // for the URL's scheme.
   UrlOpener opener;
+  // Where the folder picker opens when the page names no folder (called on a task thread): an
+  // absolute path, or empty (unset too) for none.
+  std::function<std::string()> picker_folder;
   // Test builds only: let WebKitWebDriver take the main webview through an automation session.
   bool automation = false;
 };

@@ -1,9 +1,10 @@
-// Where setup looks for the settings file.
+// Where setup looks for the settings file, and where the folder picker opens.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "app/app.hpp"
+#include "config/settings.hpp"
 #include "platform/linux/paths.hpp"
 #include "support/env_table.hpp"
 #include "support/ok.hpp"
@@ -40,6 +41,29 @@ TEST(SettingsPath, FollowsTheVariableThenTheConfigFolder) {
       EXPECT_EQ(path.error(), "unknown path");
     }
   }
+}
+
+TEST(PickerStartFolder, IsTheGamesFolderElseWhereDefaultFoldersGo) {
+  auto with_folder = [](std::optional<std::filesystem::path> dir) {
+    LauncherConfig settings;
+    settings.games["quenthara"].install_dir = std::move(dir);
+    return settings;
+  };
+  const std::map<std::string, std::string> home{{"HOME", "/home/p"}};
+  struct Case {
+    const char* name;
+    LauncherConfig settings;
+    std::map<std::string, std::string> env;
+    std::string folder;
+  } cases[] = {
+      {"installed", with_folder("/mnt/games/Quenthara"), home, "/mnt/games/Quenthara"},
+      {"no folder", LauncherConfig{}, home, "/home/p/.local/share/NUVREK/Games"},
+      {"an empty folder", with_folder(std::filesystem::path()), home, "/home/p/.local/share/NUVREK/Games"},
+      {"XDG_DATA_HOME", LauncherConfig{}, {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/p"}}, "/data/NUVREK/Games"},
+      {"no data folder at all", LauncherConfig{}, {}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(picker_start_folder(c.settings, XdgFolders(), nuvrek::testing::env_table(c.env)), c.folder) << c.name;
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ class ShellTest : public ::testing::Test {
     c.commands = [this](std::string_view name, const CommandArgs& args, Responder& r) {
       return commands(name, args, r);
     };
+    c.picker_folder = [this] { return picker_folder_; };
     c.opener = [this](const std::string& url) -> Status<> {
       opened_.push_back(url);
       if (url.ends_with("/fails")) return fail("no handler");
@@ -127,6 +128,7 @@ class ShellTest : public ::testing::Test {
   int served_ = 0;
   std::vector<std::string> requested_;
   std::vector<std::string> opened_;
+  std::string picker_folder_;
   std::shared_ptr<GtkShell> shell_;
 };
 
@@ -446,6 +448,44 @@ TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNull) {
         run_until([&] { return (picked = run_js(shell_->main_webview(), "return window.picked")) != "pending"; }));
     EXPECT_EQ(picked, c.expected);
   }
+}
+
+TEST_F(ShellTest, FolderPickerOpensOnTheNamedFolderOrTheNearestOneAboveIt) {
+  start();
+  std::string pattern = (std::filesystem::temp_directory_path() / "nuvrek-picker-XXXXXX").string();
+  const std::filesystem::path folder = mkdtemp(pattern.data());
+  std::filesystem::create_directories(folder / "Games" / "Quenthara");
+  struct Case {
+    std::string start;         // the launcher's folder for the picker
+    std::string default_path;  // the page's own, when it names one
+    std::filesystem::path opened;
+  } cases[] = {
+      {(folder / "Games" / "Quenthara").string(), "", folder / "Games" / "Quenthara"},
+      {(folder / "Games" / "Quenthara").string(), (folder / "Games").string(), folder / "Games"},
+      // A default folder never made, under a parent never made either.
+      {(folder / "NUVREK" / "Games").string(), "", folder},
+  };
+  for (const auto& c : cases) {
+    picker_folder_ = c.start;
+    json options = {{"directory", true}, {"multiple", false}, {"title", "Where is Quenthara installed?"}};
+    if (!c.default_path.empty()) options["defaultPath"] = c.default_path;
+    run_js(shell_->main_webview(), "window.picked = 'pending'; shell.open(" + options.dump() +
+                                       ").then(v => { window.picked = v; }); return null;");
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(run_until([&] { return (dialog = find_toplevel("Where is Quenthara installed?")) != nullptr; }));
+    std::string opened;
+    run_until(  // the chooser moves to its folder once it is shown
+        [&] {
+          g_autoptr(GFile) current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+          opened = current ? g_file_peek_path(current) : "(Recent)";
+          return opened == c.opened.string();
+        },
+        5);
+    EXPECT_EQ(opened, c.opened.string()) << c.start;
+    gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+    ASSERT_TRUE(run_until([&] { return run_js(shell_->main_webview(), "return window.picked") != "pending"; }));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(AppOrigin, IsComparedExactlyAfterParsing) {

@@ -5,7 +5,17 @@
 
 namespace nuvrek {
 
-void open_folder_picker(GtkWindow* parent, const nlohmann::json& options,
+std::filesystem::path nearest_existing_folder(std::filesystem::path folder) {
+  if (!folder.is_absolute()) return {};
+  std::error_code ec;
+  while (!std::filesystem::is_directory(folder, ec)) {
+    if (folder == folder.root_path()) return {};
+    folder = folder.parent_path();
+  }
+  return folder;
+}
+
+void open_folder_picker(GtkWindow* parent, const nlohmann::json& options, const std::string& start,
                         std::function<void(nlohmann::ordered_json picked)> done) {
   auto flag = [&](const char* key) {
     auto it = options.find(key);
@@ -23,8 +33,12 @@ void open_folder_picker(GtkWindow* parent, const nlohmann::json& options,
       directory ? "_Select" : "_Open", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), multiple);
-  if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
-    g_autoptr(GFile) folder = g_file_new_for_path(it->get<std::string>().c_str());
+  // Never on the chooser's "Recent": on the named folder, or the nearest one above it that exists
+  // (a default install folder that was never made).
+  auto named = options.find("defaultPath");
+  std::string wanted = named != options.end() && named->is_string() ? named->get<std::string>() : start;
+  if (auto folder_path = nearest_existing_folder(wanted); !folder_path.empty()) {
+    g_autoptr(GFile) folder = g_file_new_for_path(folder_path.c_str());
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), folder, nullptr);
   }
   struct Pending {

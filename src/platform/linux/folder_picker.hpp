@@ -1,6 +1,8 @@
 #pragma once
 // The folder picker (GtkFileChooserNative; GTK 4.8 has no GtkFileDialog).
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -8,10 +10,15 @@
 namespace nuvrek {
 
 // UI thread. Shows a modal chooser over parent (may be null) for the page's dialog options
-// ({title, directory, multiple, defaultPath}, each optional) and returns at once. done runs on
-// the UI thread with the chosen path, a list of paths with `multiple`, or null when the player
-// cancels.
-void open_folder_picker(GtkWindow* parent, const nlohmann::json& options,
+// ({title, directory, multiple, defaultPath}, each optional) and returns at once. It opens on
+// defaultPath, or on `start` when the page names no folder (an absolute path; empty for none),
+// or on the nearest folder above it that exists. done runs on the UI thread with the chosen path,
+// a list of paths with `multiple`, or null when the player cancels.
+void open_folder_picker(GtkWindow* parent, const nlohmann::json& options, const std::string& start,
                         std::function<void(nlohmann::ordered_json picked)> done);
+
+// The folder itself when it exists, else the nearest one above it that does; empty for a
+// relative path or when none does.
+std::filesystem::path nearest_existing_folder(std::filesystem::path folder);
 
 }  // namespace nuvrek
