@@ -27,12 +27,14 @@
 //   DELETE /_dev/log      empties the log
 //   POST   /_dev/faults   {"faults": [fault...]} replaces the fault switches; a fault is
 //                         {"method"?, "path", "status", "body"?, "content_type"?, "times"?,
-//                          "truncate"?, "hang"?, "deliver"?}: the next `times` (default: every)
-//                         requests whose path (before "?") equals `path` get `status` with `body`
-//                         (text, sent as it is) before any token check; "truncate": true
-//                         announces more bytes than it sends and breaks the connection; "hang":
-//                         true never answers. A fault with "deliver": "failed" (and no status)
-//                         makes the next paid checkouts fail instead of being delivered.
+//                          "truncate"?, "hang"?, "delay_ms"?, "deliver"?}: the next `times`
+//                         (default: every) requests whose path (before "?") equals `path` get
+//                         `status` with `body` (text, sent as it is) before any token check;
+//                         "truncate": true announces more bytes than it sends and breaks the
+//                         connection; "hang": true never answers; "delay_ms": N holds the request
+//                         N milliseconds before it is answered (by `status` when given, else as
+//                         usual). A fault with "deliver": "failed" (and no status) makes the next
+//                         paid checkouts fail instead of being delivered.
 //   POST   /_dev/state    {"sub", "owned": {product_id: Owned}, "subscriptions": [...],
 //                         "purchases": [...], "marks_balance"?} sets what a player holds
 //   GET    /_dev/sessions the checkout sessions, for tests that pay without a window
@@ -203,7 +205,7 @@ function headerLines(req) {
 
 // A fault switch for this request, used up by one.
 function takeFault(method, pathname) {
-  const f = faults.find((x) => x.status !== undefined && x.path === pathname
+  const f = faults.find((x) => (x.status !== undefined || x.delay_ms !== undefined) && x.path === pathname
     && (x.method === undefined || x.method === method) && (x.times ?? Infinity) > 0);
   if (f) f.times = (f.times ?? Infinity) - 1;
   return f;
@@ -388,7 +390,8 @@ async function main() {
       };
       requestLog.push(entry);
       const fault = takeFault(req.method, url.pathname);
-      if (fault) return playFault(res, fault);
+      if (fault?.delay_ms) await new Promise((resolve) => setTimeout(resolve, fault.delay_ms));
+      if (fault?.status !== undefined) return playFault(res, fault);
       if (url.pathname.startsWith('/v1/')) return await api(req, res, url, body, entry);
       if (url.pathname.startsWith('/checkout/')) return await checkoutPages(req, res, url, body);
       if (url.pathname.startsWith('/billing/')) return billingPage(req, res, url, body);
