@@ -94,6 +94,8 @@ class ShellTest : public ::testing::Test {
         r.resolve("done");
         shell_->emit("tick", {{"n", 2}});
       }).detach();
+    } else if (name == "hold") {
+      held_.emplace(std::move(r));  // answered by the test, when it likes
     } else if (name == "throws") {
       throw std::runtime_error("a body's exception");
     } else {
@@ -129,6 +131,7 @@ class ShellTest : public ::testing::Test {
   std::vector<std::string> requested_;
   std::vector<std::string> opened_;
   std::string picker_folder_;
+  std::optional<Responder> held_;
   std::shared_ptr<GtkShell> shell_;
 };
 
@@ -210,6 +213,64 @@ TEST_F(ShellTest, EventsArriveInOrderWithRepliesAndOnlyWhileSubscribed) {
     await shell.invoke('echo');
     return seen;)");
   EXPECT_EQ(seen, json::parse(R"([["event", {"n": 1}], ["reply", "done"], ["event", {"n": 2}]])"));
+}
+
+// The script context of every call the page posts, held weakly, as the launcher must hold it: an
+// emission hook sees each message before the shell's handler does.
+struct MessageContexts {
+  std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> seen;
+  gulong hook = 0;
+  guint signal = 0;
+
+  explicit MessageContexts() {
+    signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer self) -> gboolean {
+          auto* message = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+          auto& seen = static_cast<MessageContexts*>(self)->seen;
+          seen.emplace_back(new GWeakRef, [](GWeakRef* ref) {
+            g_weak_ref_clear(ref);
+            delete ref;
+          });
+          g_weak_ref_init(seen.back().get(), jsc_value_get_context(message));
+          return TRUE;
+        },
+        this, nullptr);
+  }
+  ~MessageContexts() { g_signal_remove_emission_hook(signal, hook); }
+  bool alive(std::size_t i) {
+    GObject* context = static_cast<GObject*>(g_weak_ref_get(seen.at(i).get()));
+    if (context) g_object_unref(context);
+    return context != nullptr;
+  }
+};
+
+TEST_F(ShellTest, APendingCallKeepsNothingOfItsScriptContextAndItsLateReplyKeepsItsPlace) {
+  start();
+  ASSERT_EQ(run_js(shell_->main_webview(), R"(
+    window.got = [];
+    await shell.listen('tick', e => window.got.push(['event', e.payload.n]));
+    return true;)"),
+            true);
+  MessageContexts contexts;
+  ASSERT_EQ(run_js(shell_->main_webview(), R"(
+    shell.invoke('hold').then(v => window.got.push(['reply', v]), e => window.got.push(['error', String(e)]));
+    return true;)"),
+            true);
+  ASSERT_TRUE(run_until([&] { return held_.has_value(); }));
+  ASSERT_EQ(contexts.seen.size(), 1u);
+  // The message's context goes with WebKit's values; the pending call holds none of it.
+  EXPECT_TRUE(run_until([&] { return !contexts.alive(0); }, 5)) << "the pending call keeps the message's context";
+
+  // Answered later, the reply reaches the page, before the event produced after it.
+  run_until([] { return false; }, 1);
+  held_->resolve({{"late", true}});
+  held_.reset();
+  shell_->emit("tick", {{"n", 1}});
+  ASSERT_TRUE(run_until([&] { return run_js(shell_->main_webview(), "return window.got.length") == 2; }));
+  EXPECT_EQ(run_js(shell_->main_webview(), "return window.got"),
+            json::parse(R"([["reply", {"late": true}], ["event", 1]])"));
 }
 
 TEST_F(ShellTest, EventPayloadIsNeverRunAsScript) {

@@ -17,27 +17,36 @@ using ojson = nlohmann::ordered_json;
 constexpr std::string_view MALFORMED_CALL_TEXT =
     "the launcher received a malformed call: expected {\"cmd\": text, \"args\": object}";
 
+}  // namespace
+
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
 };
 
-// One call's way back to the page: its own references to the reply and the page's JavaScript
-// context, released when it goes. It is sent and destroyed on the UI thread (through the UI
-// queue, which destroys it there unsent when the shell has gone first).
+// One call's way back to the page: its own reference to the reply, and nothing of the message's
+// script context. WebKit hands script values over in a context of its own making (the message's
+// is held by the message's values alone) and lets the engine behind it go once it has been
+// unused for 10 s. A reply pending for long (a shop answering after 30 s) that kept the
+// message's context alive and made its value there made the UI process crash some 10 s later,
+// when WebKit let go of its next one. So a reply's value is made in a context WebKit hands over
+// when the reply is sent (GtkShell::send_reply). The reply is sent and destroyed on the UI thread
+// (through the UI queue, which destroys it there unsent when the shell has gone first; WebKit
+// then answers it with undefined, which the page takes for a dropped call).
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
-  void send(const std::string& wire_text) {
-    g_autoptr(JSCValue) value = jsc_value_new_from_json(js_.get(), wire_text.c_str());
+  // Answers with the wire text as a value made in `js`, a context WebKit has just handed over.
+  void send(JSCContext* js, const std::string& wire_text) {
+    g_autoptr(JSCValue) value = jsc_value_new_from_json(js, wire_text.c_str());
     webkit_script_message_reply_return_value(reply_.get(), value);
   }
 
  private:
   std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply_;
-  GObjectPtr<JSCContext> js_;
 };
+
+namespace {
 
 // A script string as the page holds it: its UTF-8 bytes with their length, so that a NUL the
 // page put in a name stays part of it.
@@ -75,10 +84,15 @@ gboolean GtkShell::on_ipc_message(WebKitUserContentManager*, JSCValue* message, 
   // The sink may run on any thread; the reply is handed to the UI queue, which sends it (or,
   // once the shell is gone, drops it) on the UI thread. The sink moves its hold into the queued
   // work, so the last reference never goes on the answering thread.
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  Responder responder([queue = self->queue_, pending = std::move(pending)](const ojson& wire) mutable {
+  // Queued work runs only while the shell is alive (the destructor closes the queue).
+  auto pending = std::make_shared<PendingReply>(reply);
+  Responder responder([self, queue = self->queue_, pending = std::move(pending)](const ojson& wire) mutable {
     std::string text = wire.dump(-1, ' ', false, ojson::error_handler_t::replace);
-    queue->post([pending = std::move(pending), text = std::move(text)] { pending->send(text); });
+    queue->post([self, pending = std::move(pending), text = std::move(text)]() mutable {
+      self->to_page([self, pending = std::move(pending), text = std::move(text)](std::function<void()> gone) {
+        self->send_reply(pending, text, std::move(gone));
+      });
+    });
   });
 
   if (!jsc_value_is_object(message)) {
@@ -99,6 +113,53 @@ gboolean GtkShell::on_ipc_message(WebKitUserContentManager*, JSCValue* message, 
   }
   self->handle_call(identifier, *parsed, std::move(responder));
   return TRUE;
+}
+
+void GtkShell::to_page(PageStep step) {
+  outbox_.push_back(std::move(step));
+  next_to_page();
+}
+
+void GtkShell::next_to_page() {
+  if (outbox_draining_) return;  // a step that went at once: the loop below goes on
+  outbox_draining_ = true;
+  while (!page_step_running_ && !outbox_.empty()) {
+    PageStep step = std::move(outbox_.front());
+    outbox_.pop_front();
+    page_step_running_ = true;
+    step([weak = weak_self_] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->page_step_running_ = false;
+      self->next_to_page();
+    });
+  }
+  outbox_draining_ = false;
+}
+
+void GtkShell::send_reply(const std::shared_ptr<PendingReply>& pending, const std::string& wire_text,
+                          std::function<void()> gone) {
+  if (!main_view_) return gone();  // dropped: the page has gone with its window
+  // A round trip through the page: WebKit hands over its value in a context live now, whatever
+  // became of the message's meanwhile, and the reply's value is made there while that value
+  // holds it. What leaves for the page after this reply waits for it.
+  struct RoundTrip {
+    std::shared_ptr<PendingReply> pending;
+    std::string wire_text;
+    std::function<void()> gone;
+  };
+  webkit_web_view_call_async_javascript_function(
+      main_view_, "return null;", -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<RoundTrip> trip(static_cast<RoundTrip*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        // Without a value (the page went away meanwhile) the reply is dropped.
+        if (value) trip->pending->send(jsc_value_get_context(value), trip->wire_text);
+        trip->gone();
+      },
+      new RoundTrip{pending, wire_text, std::move(gone)});
 }
 
 void GtkShell::handle_call(const std::string& identifier, const CommandArgs& args, Responder responder) {

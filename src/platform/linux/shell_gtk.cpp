@@ -105,7 +105,12 @@ bool GtkShell::destroy_window(std::string_view label) {
 void GtkShell::emit(std::string_view event, nlohmann::ordered_json payload) {
   std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   // Queued work runs only while the shell is alive (the destructor closes the queue).
-  queue_->post([this, name = std::string(event), text = std::move(text)] { deliver_event(name, text); });
+  queue_->post([this, name = std::string(event), text = std::move(text)] {
+    to_page([this, name, text](const std::function<void()>& gone) {
+      deliver_event(name, text);
+      gone();
+    });
+  });
 }
 
 void GtkShell::deliver_event(const std::string& event, const std::string& payload_json) {

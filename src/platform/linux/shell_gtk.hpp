@@ -16,8 +16,11 @@
 // "plugin:{plugin}|{op}" operations are command tables of their own, read like page commands.
 // Outside windows (external_windows.cpp) have their own web context, no channel and no app://.
 // The application side (shell_gtk.cpp) keeps the windows by label and sends events; replies,
-// events and run_on_ui work leave through one UiQueue drained on the UI thread, in order.
+// events and run_on_ui work leave through one UiQueue drained on the UI thread, in order, and
+// replies and events then leave for the page one at a time in that order (a reply after a round
+// trip through the page that gives it a live script context, command_channel.cpp).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +44,8 @@ namespace nuvrek {
 // project's URL module, after the URL Standard): any path, query and fragment, however escaped.
 inline constexpr std::string_view APP_ORIGIN = "app://localhost";
 bool is_app_origin(std::string_view url);
+
+class PendingReply;  // command_channel.cpp
 
 class GtkShell final : public AppHandle, public std::enable_shared_from_this<GtkShell> {
  public:
@@ -104,6 +109,16 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                  gpointer self);
   void handle_call(const std::string& identifier, const CommandArgs& args, Responder responder);
+  // ---- What leaves for the page (command_channel.cpp): replies and events, one at a time ----
+  // UI thread. A step starts once every step before it has gone, and calls `gone` when it has
+  // (at once, or later from the main loop).
+  using PageStep = std::function<void(std::function<void()> gone)>;
+  void to_page(PageStep step);
+  void next_to_page();
+  // Answers one call with its wire text (see PendingReply in command_channel.cpp).
+  void send_reply(const std::shared_ptr<PendingReply>& pending, const std::string& wire_text,
+                  std::function<void()> gone);
+
   // The shell's own operations, by plugin ("event", "dialog", "app", "opener").
   std::map<std::string, CommandTable, std::less<>> shell_operations();
 
@@ -120,6 +135,9 @@ class GtkShell final : public AppHandle, public std::enable_shared_from_this<Gtk
   WebKitWebView* main_view_ = nullptr;  // owned by the main window
   std::map<std::string, WindowEntry, std::less<>> windows_;
   std::map<std::string, CommandTable, std::less<>> operations_;
+  std::deque<PageStep> outbox_;  // replies and events not yet started, in order
+  bool page_step_running_ = false;
+  bool outbox_draining_ = false;
 
   // Event subscriptions of the main page: id -> event name. Cleared when a new page commits.
   std::map<std::uint32_t, std::string> listeners_;
