@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/permissions.hpp"
+#include "platform/linux/folder_picker.hpp"
 #include "platform/linux/shell_gtk.hpp"
 #include "support/files.hpp"
 #include "support/http_peer.hpp"
@@ -477,27 +478,36 @@ GtkWindow* find_toplevel(const char* title) {
   return found;
 }
 
-TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNull) {
+TEST_F(ShellTest, FolderPickerGivesTheChosenFolderOrNullAndRefusesANameThatIsNotUtf8) {
   start();
   const testing::TempDir tmp;
   const std::filesystem::path& folder = tmp.path();
-  std::filesystem::create_directory(folder / "Quenthara");
   struct Case {
+    std::string name;  // of the folder chosen, in the test's folder
     int response;
     json expected;
-  } cases[] = {{GTK_RESPONSE_CANCEL, nullptr}, {GTK_RESPONSE_ACCEPT, (folder / "Quenthara").string()}};
+  } cases[] = {
+      {"Quenthara", GTK_RESPONSE_CANCEL, nullptr},
+      {"Quenthara", GTK_RESPONSE_ACCEPT, (folder / "Quenthara").string()},
+      {"Qu\xc3\xa9nthara", GTK_RESPONSE_ACCEPT, (folder / "Qu\xc3\xa9nthara").string()},
+      // Latin-1 bytes: made valid, the name would lead to another folder.
+      {"Qu\xe9nthara", GTK_RESPONSE_ACCEPT, {{"error", std::string(NOT_UTF8_PATH_TEXT)}}},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path chosen = folder / c.name;
+    std::filesystem::create_directories(chosen);
     run_js(shell_->main_webview(),
            "window.picked = 'pending'; shell.open({directory: true, multiple: false, title: 'Pick a folder'})"
            ".then(v => { window.picked = v; }, e => { window.picked = {error: e}; }); return null;");
     GtkWindow* dialog = nullptr;
     ASSERT_TRUE(run_until([&] { return (dialog = find_toplevel("Pick a folder")) != nullptr; }));
-    GFile* choice = g_file_new_for_path((folder / "Quenthara").c_str());
+    GFile* choice = g_file_new_for_path(chosen.c_str());
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), choice, nullptr);
     g_object_unref(choice);
     ASSERT_TRUE(run_until([&] {  // the dialog has moved to the folder
       GFile* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-      bool there = current && g_file_peek_path(current) == (folder / "Quenthara").string();
+      bool there = current && g_file_peek_path(current) == chosen.string();
       if (current) g_object_unref(current);
       return there;
     }));

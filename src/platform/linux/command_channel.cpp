@@ -222,23 +222,23 @@ std::map<std::string, CommandTable, std::less<>> GtkShell::shell_operations() {
   // The folder picker. The task waits for the player's answer; the dialog itself lives on the
   // UI thread, and `this` is used only in work the UI queue runs, which it does only while the
   // shell is alive.
-  plugins.emplace(
-      "dialog",
-      CommandTable{
-          {"open",
-           {{"options", ArgKind::Object}},
-           RunsOn::Task,
-           [this, queue = queue_](const CommandContext&, const PageArgs& a) -> CommandReply {
-             NUVREK_TRY(options, a.object("options"));
-             std::string start = config_.picker_folder ? config_.picker_folder() : "";
-             auto picked = queue->wait_for<ojson>(
-                 [this, options = std::move(options), start = std::move(start)](std::function<void(ojson)> done) {
-                   open_folder_picker(find_window(config_.main_window.label), options, start, std::move(done));
-                 });
-             if (!picked) return fail(std::string(DROPPED_CALL_TEXT));
-             return std::move(*picked);
-           }},
-      });
+  plugins.emplace("dialog", CommandTable{
+                                {"open",
+                                 {{"options", ArgKind::Object}},
+                                 RunsOn::Task,
+                                 [this, queue = queue_](const CommandContext&, const PageArgs& a) -> CommandReply {
+                                   NUVREK_TRY(options, a.object("options"));
+                                   std::string start = config_.picker_folder ? config_.picker_folder() : "";
+                                   auto picked = queue->wait_for<Result<ojson>>(
+                                       [this, options = std::move(options),
+                                        start = std::move(start)](std::function<void(Result<ojson>)> done) {
+                                         open_folder_picker(find_window(config_.main_window.label), options, start,
+                                                            std::move(done));
+                                       });
+                                   if (!picked) return fail(std::string(DROPPED_CALL_TEXT));
+                                   return std::move(*picked);
+                                 }},
+                            });
   const AppInfo& info = config_.info;
   auto answer = [](std::string text) {
     return [text = std::move(text)](const CommandContext&, const PageArgs&) -> CommandReply { return ojson(text); };

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "common/utf8.hpp"
+
 namespace nuvrek {
 
 std::filesystem::path nearest_existing_folder(std::filesystem::path folder) {
@@ -16,7 +18,7 @@ std::filesystem::path nearest_existing_folder(std::filesystem::path folder) {
 }
 
 void open_folder_picker(GtkWindow* parent, const nlohmann::json& options, const std::string& start,
-                        std::function<void(nlohmann::ordered_json picked)> done) {
+                        std::function<void(Result<nlohmann::ordered_json> picked)> done) {
   auto flag = [&](const char* key) {
     auto it = options.find(key);
     return it != options.end() && it->is_boolean() && it->get<bool>();
@@ -42,25 +44,30 @@ void open_folder_picker(GtkWindow* parent, const nlohmann::json& options, const 
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), folder, nullptr);
   }
   struct Pending {
-    std::function<void(nlohmann::ordered_json)> done;
+    std::function<void(Result<nlohmann::ordered_json>)> done;
     bool multiple;
   };
   g_signal_connect_data(
       native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
         auto* pending = static_cast<Pending*>(data);
         nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+        bool not_utf8 = false;
         if (response == GTK_RESPONSE_ACCEPT) {
           g_autoptr(GListModel) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
           for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
             g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
             g_autofree char* path = g_file_get_path(file);
-            if (path) paths.push_back(path);
+            if (!path) continue;
+            // The name is kept as the file system has it, or refused: never made valid.
+            if (!utf8::is_valid(path)) not_utf8 = true;
+            else paths.push_back(path);
           }
         }
         auto done = std::move(pending->done);
         pending->done = nullptr;
         if (done) {
-          if (paths.empty()) done(nullptr);
+          if (not_utf8) done(fail(std::string(NOT_UTF8_PATH_TEXT)));
+          else if (paths.empty()) done(nlohmann::ordered_json(nullptr));
           else if (pending->multiple) done(std::move(paths));
           else done(paths[0]);
         }

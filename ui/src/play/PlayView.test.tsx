@@ -379,11 +379,22 @@ describe("play view", () => {
     }
     expect(fake.count("setInstallDir")).toBe(0);
     expect(fake.count("library")).toBe(0);
-    click("or locate game on your disk");
-    await flush();
-    await fake.next("chooseDirectory").reject("the picker failed");
-    expect(alertText()).toBeNull();
+  });
+
+  it("a folder the picker refuses, or a failing picker, shows the picker's text and stores nothing", async () => {
+    const { fake } = await mount(notInstalled);
+    for (const text of [
+      "The launcher can't use that folder: its name isn't valid UTF-8 text. Rename it or choose another folder.",
+      "the picker failed",
+    ]) {
+      click("or locate game on your disk");
+      expect(alertText()).toBeNull();
+      await flush();
+      await fake.next("chooseDirectory").reject(text);
+      expect(alertText()).toBe(text);
+    }
     expect(fake.count("setInstallDir")).toBe(0);
+    expect(fake.count("library")).toBe(0);
   });
 
   it.each([

@@ -124,7 +124,10 @@ export function PlayView({ api, game, refresh, installs }: PlayViewProps) {
     let dir: string | null;
     try {
       dir = await api.chooseDirectory(`Where is ${game.name} installed?`);
-    } catch {
+    } catch (reason) {
+      // The picker refuses a folder it cannot hand over (a name that isn't UTF-8) with a
+      // sentence that says why.
+      setErrorLine(errorText(reason));
       return;
     }
     if (dir === null || dir === "") return;
