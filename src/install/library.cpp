@@ -23,9 +23,6 @@ nlohmann::ordered_json to_json(const LibraryEntry& e) {
 
 namespace {
 
-// The install writes a file on its way into place as "{name}.partial" beside it.
-constexpr std::string_view PARTIAL_SUFFIX = ".partial";
-
 // Whether an install folder holds a ".partial" file anywhere, or nothing but `exe` (folders
 // aside): what an install leaves when it ends before its install-state file. Stops at the first
 // ".partial" file; an entry or folder that cannot be read ends the walk with false.

@@ -177,7 +177,7 @@ InstallError unsafe_path(std::string_view path) {
 // folder), or the ".partial" file of a listed file; as a file's name or as a folder above one.
 const std::string* taking_own_name(const Manifest& manifest) {
   std::set<std::string, std::less<>> partials;
-  for (const auto& entry : manifest.files) partials.insert(entry.path + ".partial");
+  for (const auto& entry : manifest.files) partials.insert(entry.path + std::string(PARTIAL_SUFFIX));
   for (const auto& entry : manifest.files) {
     const std::string_view path = entry.path;
     const std::string_view top = path.substr(0, path.find('/'));
@@ -298,7 +298,7 @@ InstallStatus install_files(CdnFetch& cdn, const Manifest& manifest, const fs::p
       made_folders.insert(parent.native());
     }
     fs::path partial = dest;
-    partial += ".partial";
+    partial += PARTIAL_SUFFIX;
     if (entry->chunks.size() == 1 && entry->size <= SMALL_FILE) {
       auto bytes = download_small_file(run, *entry);
       if (!bytes) return ended(std::move(bytes).error());

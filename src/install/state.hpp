@@ -14,6 +14,8 @@ namespace nuvrek {
 // The install-state file of a folder and the two readers of it (they read the disk; nothing
 // here locks).
 inline constexpr std::string_view INSTALL_STATE_FILE = ".nuvrek-install.json";
+// A file on its way into place is written as "{name}.partial" beside it.
+inline constexpr std::string_view PARTIAL_SUFFIX = ".partial";
 std::optional<std::string> read_installed_version(const std::filesystem::path& folder);
 std::optional<std::uint64_t> read_installed_build(const std::filesystem::path& folder);
 // The file's exact bytes for a manifest: {"build":…,"game":…,"platform":…,"version":…}.
