@@ -2,7 +2,8 @@
 # Memory of the launcher on its sign-in screen against Debian's chromium in app mode on the same
 # page bytes (bench/window/lib.sh): each whole process tree, each physical page counted once
 # (bench/memory/tree_pages, from /proc/PID/pagemap; needs root), SETTLE seconds (default 10)
-# after the start. Pictures of both screens go to OUT (default build/bench-window/shots).
+# after the start. Pictures of both screens go to OUT (default build/bench/shots), with the
+# number of pixels in which they differ.
 #
 #   bench/memory/run.sh
 source "$(dirname "$0")/../window/lib.sh"
@@ -31,4 +32,5 @@ cat <<REPORT
 launcher on the sign-in screen:   $(mb "$l_bytes") MB in $l_procs processes
 chromium --app on the same page:  $(mb "$c_bytes") MB in $c_procs processes
 ratio: $(awk -v a="$l_bytes" -v b="$c_bytes" 'BEGIN { printf "%.3f", a / b }')  (goal <= 0.6); pictures in $out
+pixels that differ: $(pixel_difference "$out/launcher.png" "$out/chromium.png") of $((width * height))
 REPORT
