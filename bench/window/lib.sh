@@ -31,7 +31,7 @@ page="http://127.0.0.1:$(head -1 "$work/port")/index.html"
 # The launcher's window is 1180 x 720 at the screen's corner (Xvfb has no window manager).
 width=1180 height=720
 mkdir -p "$work/launcher-config" "$work/chromium-profile"
-launcher_command=(env XDG_CONFIG_HOME="$work/launcher-config" "$build/launcher/nuvrek-launcher")
+launcher_command=(env XDG_CONFIG_HOME="$work/launcher-config" "${LAUNCHER:-$build/launcher/nuvrek-launcher}")
 chromium_args=(--app="$page" --user-data-dir="$work/chromium-profile" --window-position=0,0
   --window-size="$width,$height" --no-first-run --no-default-browser-check --password-store=basic
   --test-type)  # no warning bar above the page (for --no-sandbox), so both pages are as large
