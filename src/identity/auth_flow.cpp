@@ -42,8 +42,12 @@ Result<TokenResponse, SignInError> sign_in_flow(const IdpClient& idp, CodeExchan
              authorization_url(idp.issuer(), idp.client_id(), idp.scopes(), redirect_uri, state, nonce, pkce.challenge)
                  .map_error(io_error));
 
-  if (auto opened = open_url(std::move(url)); !opened)
-    return Err{SignInError{SignInError::Kind::Browser, {}, std::move(opened).error()}};
+  if (auto opened = open_url(std::move(url)); !opened) {
+    SignInError failure;
+    failure.kind = SignInError::Kind::Browser;
+    failure.detail = std::move(opened).error();
+    return Err{std::move(failure)};
+  }
 
   auto query = wait_for_callback(std::move(listener), limit);
   if (!query) {

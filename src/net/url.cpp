@@ -40,7 +40,10 @@ std::string Url::href() const {
       out += "@";
     }
     out += serialize_host(*host_);
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
   } else if (const auto* segs = std::get_if<std::vector<std::string>>(&path_);
              segs && segs->size() > 1 && (*segs)[0].empty()) {
     out += "/.";  // keeps "//" at the start of the path from reading as an authority
@@ -59,7 +62,10 @@ std::string Url::origin() const {
   }
   if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     std::string out = scheme_ + "://" + host();
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
     return out;
   }
   return "null";

@@ -225,7 +225,12 @@ std::string serialize_host(const Url::Host& host) {
   struct {
     std::string operator()(const Url::Domain& d) const { return d.name; }
     std::string operator()(const Url::Ipv4& a) const { return serialize_ipv4(a.address); }
-    std::string operator()(const Url::Ipv6& a) const { return "[" + serialize_ipv6(a.pieces) + "]"; }
+    std::string operator()(const Url::Ipv6& a) const {
+      std::string out = "[";
+      out += serialize_ipv6(a.pieces);
+      out += ']';
+      return out;
+    }
     std::string operator()(const Url::OpaqueHost& o) const { return o.text; }
     std::string operator()(const Url::EmptyHost&) const { return {}; }
   } visitor;
