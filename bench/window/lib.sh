@@ -69,7 +69,8 @@ if [ "$VIEW" != signin ]; then
 fi
 chromium_args=(--app="$page" --user-data-dir="$work/chromium-profile" --window-position=0,0
   --window-size="$width,$height" --no-first-run --no-default-browser-check --password-store=basic
-  --test-type)  # no warning bar above the page (for --no-sandbox), so both pages are as large
+  --test-type  # no warning bar above the page (for --no-sandbox), so both pages are as large
+  --hide-scrollbars)  # the launcher's scrollbars lie over the page and take no width from it
 [ "$(id -u)" = 0 ] && chromium_args+=(--no-sandbox)  # chromium refuses to run as root otherwise
 chromium_command=(/usr/bin/chromium "${chromium_args[@]}")
 # The bare window draws as the launcher does on a machine without a GPU (GTK's cairo renderer,
