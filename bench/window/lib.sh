@@ -1,5 +1,5 @@
 # Shared by bench/memory/run.sh and bench/start/run.sh: the launcher and Debian's chromium in app
-# mode, each showing the sign-in screen of the same page in a window of the same size, inside a
+# mode, each showing the same screen (VIEW) of the same page in a window of the same size, inside a
 # private desktop session (scripts/session: Xvfb, session bus, keyring), in a network namespace
 # of their own that holds only the loopback interface (needs root): nothing they do reaches or
 # waits for another host (the launcher's release feed fails at once, as offline).
