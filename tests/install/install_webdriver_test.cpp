@@ -36,19 +36,24 @@ fs::path shot(const std::string& name) {
   return fs::path(NUVREK_BINARY_DIR) / "tests" / ("install_webdriver_" + name + ".png");
 }
 
+// The sample build 1.0.0 (build 100) signed with the development key into `host_root`: the
+// program the sample build carries as the game, and `data_size` bytes of data, in 1 MiB chunks.
+bool make_sample_build(const fs::path& source, const fs::path& host_root, std::size_t data_size) {
+  const std::string game_program = nuvrek::testing::read_bytes(NUVREK_BINARY_DIR "/dev/sample-game-executable");
+  fs::create_directories(source / "data");
+  fs::copy_file(game_program.substr(0, game_program.find('\n')), source / "Quenthara.x86_64");
+  nuvrek::testing::write_bytes(source / "data" / "sample.pak", std::string(data_size, 'q'));
+  return nuvrek::testing::run({NUVREK_BINARY_DIR "/dev/make_build/make_build", "--source", source.string(), "--out",
+                               host_root.string(), "--key", nuvrek::testing::dev_secret_key().string(), "--version",
+                               "1.0.0", "--build", "100", "--chunk-size", "1048576"}) == 0;
+}
+
 TEST(InstallWebDriver, InstallMovesTheBarAndEndsOnPlay) {
   // The sample build: the program the sample build carries as the game, and 12 MiB of data,
   // sent at 6 MiB a second.
   const nuvrek::testing::TempDir tmp;
   const fs::path source = tmp.path() / "sample", host_root = tmp.path() / "host";
-  const std::string game_program = nuvrek::testing::read_bytes(NUVREK_BINARY_DIR "/dev/sample-game-executable");
-  fs::create_directories(source / "data");
-  fs::copy_file(game_program.substr(0, game_program.find('\n')), source / "Quenthara.x86_64");
-  nuvrek::testing::write_bytes(source / "data" / "sample.pak", std::string(12u << 20, 'q'));
-  ASSERT_EQ(nuvrek::testing::run({NUVREK_BINARY_DIR "/dev/make_build/make_build", "--source", source.string(), "--out",
-                                  host_root.string(), "--key", nuvrek::testing::dev_secret_key().string(), "--version",
-                                  "1.0.0", "--build", "100", "--chunk-size", "1048576"}),
-            0);
+  ASSERT_TRUE(make_sample_build(source, host_root, 12u << 20));
   nuvrek::dev::ContentHost host(host_root);
   host.set_rate(6u << 20);
 
@@ -126,14 +131,7 @@ constexpr const char* ALERT = "const a = document.querySelector('[role=alert]');
 TEST(LibraryWebDriver, TheRowSaysWhatTheFolderHolds) {
   const nuvrek::testing::TempDir tmp;
   const fs::path source = tmp.path() / "sample", host_root = tmp.path() / "host";
-  const std::string game_program = nuvrek::testing::read_bytes(NUVREK_BINARY_DIR "/dev/sample-game-executable");
-  fs::create_directories(source / "data");
-  fs::copy_file(game_program.substr(0, game_program.find('\n')), source / "Quenthara.x86_64");
-  nuvrek::testing::write_bytes(source / "data" / "sample.pak", std::string(1u << 20, 'q'));
-  ASSERT_EQ(nuvrek::testing::run({NUVREK_BINARY_DIR "/dev/make_build/make_build", "--source", source.string(), "--out",
-                                  host_root.string(), "--key", nuvrek::testing::dev_secret_key().string(), "--version",
-                                  "1.0.0", "--build", "100", "--chunk-size", "1048576"}),
-            0);
+  ASSERT_TRUE(make_sample_build(source, host_root, 1u << 20));
   nuvrek::dev::ContentHost host(host_root);
   // What an install that ended after the executable leaves: the executable alone, no install-state
   // file.
